@@ -1,0 +1,346 @@
+#include "console/control/program.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <new>
+
+#include "console/control/runtime_error.h"
+#include "console/screen/png.h"
+
+namespace console {
+
+namespace {
+
+Console* running = nullptr;
+
+// The system version below which a program refuses to run, and the one it needs.
+constexpr int kOldestSystem = 200;
+constexpr int kNeededSystem = 210;
+
+std::string hex4(unsigned v) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "%04X", v & 0xFFFF);
+    return buf;
+}
+
+}  // namespace
+
+Console& currentConsole() {
+    if (!running) {
+        std::fputs("console: a console operation was called outside a program's run\n", stderr);
+        std::abort();
+    }
+    return *running;
+}
+
+Console::Console(ProgramInfo info, Setup setup) : info_(std::move(info)), setup_(std::move(setup)) {
+    if (!setup_.tracePath.empty() && !trace_.open(setup_.tracePath))
+        std::fprintf(stderr, "%s: cannot write the trace %s\n", info_.name.c_str(), setup_.tracePath.c_str());
+    running = this;
+}
+
+Console::~Console() {
+    if (running == this) running = nullptr;
+}
+
+int Console::run(const std::function<void()>& script) {
+    if (!startUp()) return 0;
+    Stop how = Stop::End;
+    try {
+        try {
+            sound_ = std::make_unique<Sound>(clock(), *setup_.platform.speaker, *this, setup_.costs, trace_);
+        } catch (const std::bad_alloc&) {
+            throw RuntimeError(ErrorCode::OutOfMemory);
+        }
+        sound_->stopSound();
+        script();
+    } catch (const ProgramStop& stop) {
+        how = stop.how;
+    } catch (const RuntimeError& error) {
+        reportError(error);
+        how = Stop::Error;
+    }
+    exitSequence(how);
+    return 0;
+}
+
+bool Console::startUp() {
+    const int version = setup_.platform.system.version;
+    if (version < kOldestSystem) return false;
+    if (version < kNeededSystem) {
+        text().write("\nRequires DOS 2.10 or later\n");
+        trace_.event(clock().now(), "exit", "\"code\":0,\"how\":\"refused\"");
+        return false;
+    }
+    // The system's own Ctrl+C checking is off for the run; the exit sequence puts it back.
+    text().setBreakChecking(false);
+    trace_.event(clock().now(), "start", "\"program\":" + Trace::quote(info_.name));
+    return true;
+}
+
+// Keys ----------------------------------------------------------------------------------
+
+void Console::pumpKeys() {
+    arrived_.clear();
+    const Clocks t = clock().now();
+    for (auto& source : setup_.platform.keys) source->poll(t, arrived_);
+    if (display_ && display_->keys()) display_->keys()->poll(t, arrived_);
+    for (const KeyEvent& event : arrived_) take(event);
+}
+
+void Console::take(const KeyEvent& event) {
+    using Kind = KeyEvent::Kind;
+    switch (event.kind) {
+    case Kind::Key:
+        if (paused_) {
+            // The key that ends a pause is discarded; Ins does not end it.
+            if (event.text != std::string{'\0', static_cast<char>(scancode::Ins)}) paused_ = false;
+            return;
+        }
+        typeAhead_.push(event.text);
+        break;
+    case Kind::Break:
+        if (paused_)
+            paused_ = false;
+        else
+            breakPending_ = true;
+        break;
+    case Kind::Pause:
+        paused_ = true;
+        break;
+    case Kind::Hangup:
+        paused_ = false;
+        breakPending_ = true;
+        hangup_ = true;
+        break;
+    case Kind::Close:
+        closeRequested_ = true;
+        break;
+    case Kind::Shot:
+        shot();
+        break;
+    }
+}
+
+bool Console::inputEnded() const {
+    if (!setup_.platform.keysReplaceInput || !typeAhead_.empty()) return false;
+    return std::any_of(setup_.platform.keys.begin(), setup_.platform.keys.end(),
+                       [](const auto& source) { return source->ended(); });
+}
+
+bool Console::readsRedirectedInput() { return !setup_.platform.keysReplaceInput && text().inputRedirected(); }
+
+void Console::idle() {
+    Clocks deadline = ~Clocks{0};
+    for (auto& source : setup_.platform.keys)
+        if (auto at = source->nextArrival()) deadline = std::min(deadline, *at);
+    clock().idleUntil(deadline);
+}
+
+void Console::checkBreak() {
+    spend(setup_.costs.checkBreak);
+    pumpKeys();
+    if (paused_) holdPause();
+    if (breakPending_) breakSequence();
+    if (closeRequested_) throw ProgramStop{Stop::Close};
+}
+
+void Console::holdPause() {
+    trace_.event(clock().now(), "pause");
+    while (paused_ && !closeRequested_) {
+        if (inputEnded()) throw ProgramStop{Stop::InputEnded};
+        idle();
+        pumpKeys();
+    }
+    trace_.event(clock().now(), "resume");
+}
+
+KeyText Console::pollKey() {
+    spend(setup_.costs.pollKey);
+    pumpKeys();
+    if (closeRequested_) throw ProgramStop{Stop::Close};
+    KeyText key;
+    if (readsRedirectedInput()) {
+        const int byte = text().readInput();
+        if (byte == platform::TextConsole::kEndOfInput) throw ProgramStop{Stop::InputEnded};
+        if (byte >= 0) key = std::string(1, static_cast<char>(byte));
+    } else if (auto next = typeAhead_.pop()) {
+        key = std::move(*next);
+    } else if (inputEnded()) {
+        throw ProgramStop{Stop::InputEnded};
+    }
+    if (!key.empty() && trace_.on()) trace_.event(clock().now(), "key", "\"key\":" + Trace::quote(key));
+    return key;
+}
+
+void Console::endProgram() { throw ProgramStop{Stop::End}; }
+
+// Ends ------------------------------------------------------------------------------------
+
+void Console::breakSequence() {
+    breakPending_ = false;
+    paused_ = false;
+    typeAhead_.clear();
+    writeConsoleText("*Break*");
+    throw ProgramStop{hangup_ ? Stop::Hangup : Stop::Break};
+}
+
+std::string Console::errorLocation() const {
+    // The address stands for the failing call: the program's "segment" comes from its
+    // name, the "offset" from the call's line and column, so it is the same on every run.
+    unsigned segment = 2166136261u;
+    for (unsigned char c : info_.name) segment = (segment ^ c) * 16777619u;
+    segment = (segment ^ (segment >> 16)) & 0xFFFF;
+    const unsigned offset = (callSite_.line() * 16 + callSite_.column() % 16) & 0xFFFF;
+
+    std::string module = info_.name.substr(0, 8);
+    module.resize(8, ' ');
+    std::string where = " in ";
+    if (info_.marksLines) where += lastLine_ > 0 ? "line " + std::to_string(lastLine_) + " of " : "line No line number in ";
+    return where + "module " + module + " at address " + hex4(segment) + ":" + hex4(offset);
+}
+
+void Console::reportError(const RuntimeError& error) {
+    trace_.event(clock().now(), "error", "\"code\":" + std::to_string(static_cast<int>(error.code())));
+    writeConsoleText("\n");
+    writeConsoleText(errorMessage(error.code()));
+    writeConsoleText(errorLocation());
+    writeConsoleText("\n");
+}
+
+void Console::exitSequence(Stop how) {
+    if (sound_) sound_->stopSound();
+    const bool stopped = how == Stop::Break || how == Stop::Error || how == Stop::Hangup;
+    const bool redirected = readsRedirectedInput() || text().outputRedirected();
+    if (stopped && how != Stop::Hangup && !redirected) {
+        writeConsoleText("\n");
+        writeConsoleText("Hit any key to return to system");
+        spend(200 * 1000 * setup_.costs.countStep);
+        pumpKeys();
+        typeAhead_.clear();
+        waitForKeyPress();
+        writeConsoleText("\n");
+    }
+    if (modeChanged_) {
+        if (!setup_.shotsDir.empty()) shot();
+        if (display_) display_->close();
+        display_.reset();
+        screen_.leaveGraphics();
+        modeChanged_ = false;
+    }
+    text().setBreakChecking(true);
+    static const char* const names[] = {"end", "break", "hangup", "close", "input", "error"};
+    trace_.event(clock().now(), "exit", std::string("\"code\":0,\"how\":\"") + names[static_cast<int>(how)] + "\"");
+    setup_.platform.speaker->close(clock().now());
+    clock().shutdown();
+    trace_.close();
+}
+
+void Console::waitForKeyPress() {
+    // Any key ends the wait; so do a break key, a closed window, a signal and the end of
+    // scripted input, since the program is on its way out.
+    paused_ = breakPending_ = false;
+    for (;;) {
+        pumpKeys();
+        if (!typeAhead_.empty() || breakPending_ || paused_ || closeRequested_ || hangup_) return;
+        if (std::any_of(setup_.platform.keys.begin(), setup_.platform.keys.end(),
+                        [](const auto& source) { return source->ended(); }))
+            return;
+        idle();
+    }
+}
+
+void Console::writeConsoleText(std::string_view bytes) {
+    if (trace_.on()) trace_.event(clock().now(), "text", "\"text\":" + Trace::quote(bytes));
+    if (screen_.graphics()) {
+        const std::uint64_t before = screen_.pixelsLit();
+        screen_.writeText(bytes);
+        drawn(before);
+    } else {
+        text().write(bytes);
+    }
+}
+
+// The screen --------------------------------------------------------------------------------
+
+void Console::traceCall(std::string_view op, std::string_view args) {
+    if (trace_.on())
+        trace_.event(clock().now(), "call", std::string("\"op\":\"") + std::string(op) + "\",\"args\":[" + std::string(args) + "]");
+}
+
+void Console::traceReturn(std::string_view op) {
+    if (trace_.on()) trace_.event(clock().now(), "return", std::string("\"op\":\"") + std::string(op) + "\"");
+}
+
+void Console::drawn(std::uint64_t litBefore) {
+    if (display_) display_->update(screen_.pixels());
+    spend(setup_.costs.drawPixel * (screen_.pixelsLit() - litBefore));
+}
+
+void Console::shot() {
+    if (setup_.shotsDir.empty() || !screen_.graphics()) return;
+    char name[32];
+    std::snprintf(name, sizeof name, "/%04d.png", ++shots_);
+    const std::string path = setup_.shotsDir + name;
+    if (!writePng(path, screen_.pixels())) std::fprintf(stderr, "%s: cannot write %s\n", info_.name.c_str(), path.c_str());
+    trace_.event(clock().now(), "shot", "\"file\":" + Trace::quote(path));
+}
+
+void Console::setMode(std::int16_t mode) {
+    if (mode != 12) throw RuntimeError(ErrorCode::IllegalFunctionCall);
+    if (screen_.graphics()) return;
+    spend(setup_.costs.setMode);
+    std::string why;
+    auto display = setup_.platform.makeDisplay ? setup_.platform.makeDisplay() : nullptr;
+    if (display) display->setWake([this] { clock().wake(); });
+    if (!display || !display->open(info_.name, why)) {
+        std::fprintf(stderr, "%s: cannot show the 640x480 screen%s%s; CONSOLE_VIDEO=offscreen runs without a display\n",
+                     info_.name.c_str(), why.empty() ? "" : ": ", why.c_str());
+        throw RuntimeError(ErrorCode::IllegalFunctionCall);
+    }
+    display_ = std::move(display);
+    screen_.enterGraphics();
+    modeChanged_ = true;
+    display_->update(screen_.pixels());
+}
+
+void Console::clearScreen() {
+    shot();
+    spend(setup_.costs.clearScreen);
+    screen_.clear();
+    if (display_) display_->update(screen_.pixels());
+}
+
+void Console::setColor(std::int16_t colour) {
+    spend(setup_.costs.drawCall);
+    screen_.setColor(colour);
+}
+
+void Console::drawLine(Point a, Point b, ColourIndex colour) {
+    spend(setup_.costs.drawCall);
+    const std::uint64_t before = screen_.pixelsLit();
+    screen_.drawLine(a, b, colour);
+    drawn(before);
+}
+
+void Console::drawCircle(Point centre, float radius, ColourIndex colour, std::optional<float> start,
+                         std::optional<float> end) {
+    spend(setup_.costs.drawCall);
+    const std::uint64_t before = screen_.pixelsLit();
+    screen_.drawCircle(centre, radius, colour, start, end);
+    drawn(before);
+}
+
+void Console::printLine(std::string_view text) {
+    spend(setup_.costs.drawCall + setup_.costs.textChar * text.size());
+    if (!screen_.graphics()) {
+        this->text().write(text);
+        this->text().write("\n");
+        return;
+    }
+    const std::uint64_t before = screen_.pixelsLit();
+    screen_.printLine(text);
+    drawn(before);
+}
+
+}  // namespace console

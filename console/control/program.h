@@ -1,0 +1,131 @@
+// Program control: start-up, the break and pause keys, pollKey, and the one exit sequence
+// that every end goes through. A `Console` is one program's run; the free functions of
+// console/console.h reach the running one.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <source_location>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/control/runtime_error.h"
+#include "console/keyboard/type_ahead.h"
+#include "console/platform/platform.h"
+#include "console/control/trace.h"
+#include "console/screen/screen.h"
+#include "console/sound/sound.h"
+#include "console/time/costs.h"
+
+namespace console {
+
+struct ProgramInfo {
+    std::string name;         // as the program is installed, e.g. "sawscene"
+    bool marksLines = false;  // the program marks steps with line numbers for error reports
+};
+
+// Everything a run is put together from: the platform and the test and capture settings.
+struct Setup {
+    platform::Platform platform;
+    Costs costs;
+    std::string tracePath;  // CONSOLE_TRACE
+    std::string shotsDir;   // CONSOLE_SHOTS
+};
+
+// How a run ended.
+enum class Stop { End, Break, Hangup, Close, InputEnded, Error };
+
+// Thrown to leave the program's script; the run catches it and runs the exit sequence.
+struct ProgramStop {
+    Stop how;
+};
+
+class Console : public SoundHost {
+public:
+    Console(ProgramInfo info, Setup setup);
+    ~Console() override;
+    Console(const Console&) = delete;
+    Console& operator=(const Console&) = delete;
+
+    // Runs the script between start-up and the exit sequence; returns the exit code.
+    int run(const std::function<void()>& script);
+
+    // Each public operation names its call site, for the error report's address.
+    void enter(const std::source_location& where) { callSite_ = where; }
+    void markLine(int line) { lastLine_ = line; }
+
+    // Keyboard and program control.
+    void checkBreak() override;
+    KeyText pollKey();
+    [[noreturn]] void endProgram();
+
+    // The screen.
+    void setMode(std::int16_t mode);
+    void clearScreen();
+    void setColor(std::int16_t colour);
+    void drawLine(Point a, Point b, ColourIndex colour);
+    void drawCircle(Point centre, float radius, ColourIndex colour, std::optional<float> start, std::optional<float> end);
+    void printLine(std::string_view text);
+
+    // Sound.
+    Sound& sound() { return *sound_; }
+    void traceCall(std::string_view op, std::string_view args);
+    void traceReturn(std::string_view op);
+
+    const Screen& screen() const { return screen_; }
+    Clocks now() { return clock().now(); }
+
+private:
+    platform::Clock& clock() { return *setup_.platform.clock; }
+    platform::TextConsole& text() { return *setup_.platform.text; }
+
+    // SoundHost
+    void spend(Clocks cost) override { clock().spend(cost); }
+    void idle() override;
+
+    bool startUp();
+    void pumpKeys();
+    void take(const KeyEvent& event);
+    bool inputEnded() const;
+    bool readsRedirectedInput();
+    void holdPause();
+    [[noreturn]] void breakSequence();
+    void reportError(const RuntimeError& error);
+    void exitSequence(Stop how);
+    void waitForKeyPress();
+    void writeConsoleText(std::string_view bytes);
+    void drawn(std::uint64_t litBefore);
+    void shot();
+    std::string errorLocation() const;
+
+    ProgramInfo info_;
+    Setup setup_;
+    Trace trace_;
+    TypeAhead typeAhead_;
+    std::vector<KeyEvent> arrived_;
+    std::unique_ptr<Sound> sound_;
+    Screen screen_;
+    std::unique_ptr<platform::Display> display_;
+    bool modeChanged_ = false;
+
+    bool breakPending_ = false;
+    bool paused_ = false;
+    bool hangup_ = false;
+    bool closeRequested_ = false;
+
+    int shots_ = 0;
+    int lastLine_ = 0;
+    std::source_location callSite_;
+};
+
+// The run in progress, for the free functions of console/console.h.
+Console& currentConsole();
+
+// Puts a run together from the CONSOLE_* environment variables (platform/select.cpp).
+// A bad setting prints one line on standard error and gives nothing.
+std::optional<Setup> setupFromEnvironment(const ProgramInfo& info);
+
+}  // namespace console

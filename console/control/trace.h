@@ -1,0 +1,36 @@
+// The trace (CONSOLE_TRACE=FILE): JSON Lines, one event a line, each with "t", the time
+// in input clocks since start, and "ev", what happened.
+#pragma once
+
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "console/time/clocks.h"
+
+namespace console {
+
+class Trace {
+public:
+    Trace() = default;
+    ~Trace();
+    Trace(const Trace&) = delete;
+    Trace& operator=(const Trace&) = delete;
+
+    bool open(const std::string& path);
+    bool on() const { return file_ != nullptr; }
+    // `fields` is the rest of the object, already in JSON: "\"a\":1,\"b\":\"x\"".
+    void event(Clocks t, std::string_view ev, std::string_view fields = {});
+    void close();
+
+    // A JSON string of bytes; bytes outside printable ASCII as \u00XX, so that a code page
+    // 866 byte keeps its value.
+    static std::string quote(std::string_view bytes);
+
+private:
+    std::mutex lock_;  // the sound timer writes from its own thread
+    std::FILE* file_ = nullptr;
+};
+
+}  // namespace console

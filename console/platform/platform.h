@@ -1,0 +1,128 @@
+// The platform contract: everything the console needs from outside itself.
+//
+// Each backend fills in some of these roles:
+//   offscreen/  virtual clock, WAV or silent speaker, key script, screen in memory
+//   realtime/   the real clock with its sound-timer thread
+//   sdl/        the window (screen and keys) and the audio device (speaker)
+//   terminal/   the terminal keyboard and the text console on standard output
+// platform/select.cpp picks them from the CONSOLE_* variables, in one visible table.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/keyboard/key_event.h"
+#include "console/time/clocks.h"
+
+namespace console::platform {
+
+// Time as the program sees it, and the sound timer that runs beside the program.
+class Clock {
+public:
+    virtual ~Clock() = default;
+
+    // Time since start, in input clocks.
+    virtual Clocks now() = 0;
+
+    // The program did `cost` clocks of work. The virtual clock moves time on (running the
+    // sound ticks that fall due); the real clock sleeps off what runs ahead of real time.
+    virtual void spend(Clocks cost) = 0;
+
+    // Nothing to do until the next sound tick, an arriving key or `deadline`, whichever
+    // comes first. May return early; callers test their condition again.
+    virtual void idleUntil(Clocks deadline) = 0;
+
+    // The sound timer: from startTicks on, `handler` runs every 2048 clocks, the first time
+    // one full period after the start, with the tick's exact time; stopTicks ends it.
+    // Both may be called from within the handler.
+    virtual void setTickHandler(std::function<void(Clocks tickTime)> handler) = 0;
+    virtual void startTicks() = 0;
+    virtual void stopTicks() = 0;
+
+    // Held while the program changes what the tick handler reads (appending to the sound
+    // queue, starting and stopping); the handler runs with it held.
+    virtual std::mutex& tickLock() = 0;
+
+    // A key source got something: cut a running idleUntil short.
+    virtual void wake() = 0;
+
+    // The real clock has an end for its thread; the virtual clock does nothing.
+    virtual void shutdown() {}
+};
+
+// The PC speaker: a square wave of 1193180/divisor Hz, or nothing.
+class Speaker {
+public:
+    virtual ~Speaker() = default;
+    virtual void sound(Clocks at, std::uint16_t divisor) = 0;
+    virtual void off(Clocks at) = 0;
+    // The program ends at `at`: finish what is rendered and let go of the device or file.
+    virtual void close(Clocks at) = 0;
+};
+
+// Somewhere keys come from: a key script, the terminal, the window.
+class KeySource {
+public:
+    virtual ~KeySource() = default;
+    // Appends what has arrived by `now`; never waits.
+    virtual void poll(Clocks now, std::vector<KeyEvent>& out) = 0;
+    // When the next key will arrive, if the source knows (a key script does).
+    virtual std::optional<Clocks> nextArrival() { return std::nullopt; }
+    // No key will ever come again (a key script after its last line).
+    virtual bool ended() { return false; }
+};
+
+// Standard input and output, seen as the text console.
+class TextConsole {
+public:
+    virtual ~TextConsole() = default;
+    // Bytes to the text screen at its cursor; '\n' is a line break.
+    virtual void write(std::string_view bytes) = 0;
+    virtual bool inputRedirected() = 0;
+    virtual bool outputRedirected() = 0;
+    // Redirected input, one byte a call: the byte, kNoInput, or kEndOfInput.
+    static constexpr int kNoInput = -1;
+    static constexpr int kEndOfInput = -2;
+    virtual int readInput() = 0;
+    // The system's own Ctrl+C checking (on a terminal: signals from the keyboard).
+    virtual void setBreakChecking(bool on) = 0;
+};
+
+// The 640x480 sixteen-colour picture, shown somewhere: a window, or only in memory.
+class Display {
+public:
+    virtual ~Display() = default;
+    // Makes the picture visible. False when it cannot be shown; `why` then says so.
+    virtual bool open(const std::string& title, std::string& why) = 0;
+    // The picture changed: `pixels` holds 640x480 palette indices, row by row.
+    virtual void update(const std::uint8_t* pixels) = 0;
+    // Back to the start-up text screen.
+    virtual void close() = 0;
+    // A window also brings keys; `wake` is called when one arrives, from any thread.
+    virtual KeySource* keys() { return nullptr; }
+    virtual void setWake(std::function<void()> wake) { (void)wake; }
+};
+
+// The operating system's version, as major * 100 + minor (5.00 is 500).
+struct SystemInfo {
+    int version = 500;
+};
+
+// One program's platform, put together by select.cpp or by a test.
+struct Platform {
+    std::unique_ptr<Clock> clock;
+    std::unique_ptr<Speaker> speaker;
+    std::vector<std::unique_ptr<KeySource>> keys;
+    std::unique_ptr<TextConsole> text;
+    std::function<std::unique_ptr<Display>()> makeDisplay;  // called by the first setMode 12
+    SystemInfo system;
+    bool keysReplaceInput = false;  // a key script stands in for the keyboard and standard input
+};
+
+}  // namespace console::platform

@@ -1,0 +1,172 @@
+#include "console/sound/sound.h"
+
+#include <cmath>
+#include <string>
+
+#include "console/control/runtime_error.h"
+#include "console/control/trace.h"
+
+namespace console {
+
+namespace {
+constexpr std::uint16_t kSilence = 18;
+}
+
+std::uint16_t divisorFor(int frequency) {
+    if (frequency == 0) return kSilence;
+    if (frequency < 37 || frequency > 32767) throw RuntimeError(ErrorCode::IllegalFunctionCall);
+    return static_cast<std::uint16_t>(1193180 / frequency);
+}
+
+std::uint16_t ticksFor(std::uint32_t units) {
+    const std::uint32_t ticks = units + units / 2;
+    return static_cast<std::uint16_t>(ticks > 65535 ? 65535 : ticks);
+}
+
+Sound::Sound(platform::Clock& clock, platform::Speaker& speaker, SoundHost& host, const Costs& costs, Trace& trace)
+    : clock_(clock), speaker_(speaker), host_(host), costs_(costs), trace_(trace) {
+    clock_.setTickHandler([this](Clocks at) { soundTick(at); });
+}
+
+bool Sound::queueRequest(std::uint8_t kind, int frequency, std::uint32_t units) {
+    host_.spend(costs_.queueEntry);
+    SoundEntry entry;
+    {
+        std::lock_guard hold(clock_.tickLock());
+        if (queue_.full()) return false;
+        entry = {kind, ticksFor(units), kind == 0 ? kSilence : divisorFor(frequency)};
+        queue_.put(entry);
+    }
+    if (trace_.on())
+        trace_.event(clock_.now(), "queue",
+                 "\"kind\":" + std::to_string(entry.kind) + ",\"ticks\":" + std::to_string(entry.duration) +
+                     ",\"divisor\":" + std::to_string(entry.divisor) + ",\"bytes\":" + std::to_string(queue_.usedBytes()));
+    return true;
+}
+
+void Sound::startSound() {
+    std::lock_guard hold(clock_.tickLock());
+    if (active_) return;
+    active_ = true;
+    clock_.startTicks();
+    trace_.event(clock_.now(), "soundOn");
+}
+
+void Sound::stopLocked(Clocks at) {
+    queue_.clear();
+    if (!active_) return;
+    active_ = false;
+    clock_.stopTicks();
+    speaker_.off(at);
+    trace_.event(at, "soundOff");
+}
+
+void Sound::stopSound() {
+    std::lock_guard hold(clock_.tickLock());
+    stopLocked(clock_.now());
+}
+
+// Runs every sound tick, with the tick lock held, while the sound is active.
+void Sound::soundTick(Clocks at) {
+    if (!active_) return;
+    std::uint16_t left = queue_.remaining.load(std::memory_order_relaxed);
+    if (left > 0) {
+        queue_.remaining.store(--left, std::memory_order_relaxed);
+        if (left > 0) return;
+    }
+    auto entry = queue_.take();
+    if (!entry) {
+        stopLocked(at);
+        return;
+    }
+    queue_.remaining.store(entry->duration, std::memory_order_relaxed);
+    speaker_.sound(at, entry->divisor);
+    if (trace_.on())
+        trace_.event(at, "entry",
+                 "\"kind\":" + std::to_string(entry->kind) + ",\"ticks\":" + std::to_string(entry->duration) +
+                     ",\"divisor\":" + std::to_string(entry->divisor));
+}
+
+void Sound::foregroundWait() {
+    if (!music_.foreground) return;
+    while (queue_.busy()) {
+        host_.checkBreak();
+        if (queue_.busy()) host_.idle();
+    }
+}
+
+void Sound::playTone(std::int16_t frequency, float duration) {
+    host_.spend(costs_.soundCall);
+    if (std::isnan(duration) || duration < 0) throw RuntimeError(ErrorCode::IllegalFunctionCall);
+    if (duration == 0) {
+        stopSound();
+        return;
+    }
+    if (std::nearbyint(duration) > 65535.0f) throw RuntimeError(ErrorCode::IllegalFunctionCall);
+    const float scaled = std::nearbyint(22.0f * duration);
+    const auto units = static_cast<std::uint32_t>(scaled > 65535.0f ? 65535.0f : scaled);
+    if (units == 0) return;
+    foregroundWait();
+    // A full queue is tried again without a break check, as soon as the timer makes room.
+    while (!queueRequest(1, frequency, units)) host_.idle();
+    startSound();
+}
+
+void Sound::playMusic(std::string_view text) {
+    host_.spend(costs_.soundCall);
+    std::size_t pos = 0;
+    bool queuedCounted = false;
+    bool firstFull = true;
+    bool started = false;
+    MusicCommand command;
+    for (;;) {
+        const std::size_t start = pos;
+        if (!readMusicCommand(text, pos, music_, command)) break;
+        host_.spend(costs_.musicChar * (pos - start));
+        bool full = false;
+        if (command.kind == MusicCommand::Kind::Note) {
+            const NoteParts parts = splitNote(command.units, music_.articulation);
+            if (!music_.noteSoundQueued) {
+                if (queueRequest(1, command.frequency, parts.sound)) {
+                    queuedCounted = true;
+                    music_.noteSoundQueued = true;
+                } else {
+                    full = true;
+                }
+            }
+            if (!full) {
+                if (parts.gap == 0 || queueRequest(0, 0, parts.gap))
+                    music_.noteSoundQueued = false;
+                else
+                    full = true;
+            }
+        } else if (command.kind == MusicCommand::Kind::Pause) {
+            if (queueRequest(1, 0, command.units))
+                queuedCounted = true;
+            else
+                full = true;
+        }
+        if (!full) continue;
+        // Read this command again once the timer has taken an entry.
+        pos = start;
+        host_.checkBreak();
+        if (firstFull) {
+            firstFull = false;
+            if (queuedCounted) {
+                startSound();
+                started = true;
+            }
+        }
+        if (queue_.busy()) {
+            host_.idle();
+        } else {
+            startSound();
+            started = true;
+        }
+    }
+    host_.checkBreak();
+    if (!started && queuedCounted) startSound();
+    foregroundWait();
+}
+
+}  // namespace console

@@ -1,0 +1,66 @@
+// The sound services: playTone, playMusic and stopSound over the sound queue, and the
+// sound-tick routine that the platform's clock runs beside the program.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "console/platform/platform.h"
+#include "console/sound/music.h"
+#include "console/sound/sound_queue.h"
+#include "console/time/costs.h"
+
+namespace console {
+
+class Trace;
+
+// What the sound services need from the rest of the console while they wait.
+class SoundHost {
+public:
+    virtual ~SoundHost() = default;
+    virtual void checkBreak() = 0;
+    virtual void spend(Clocks cost) = 0;
+    // Nothing to do before the next sound tick or key.
+    virtual void idle() = 0;
+};
+
+class Sound {
+public:
+    Sound(platform::Clock& clock, platform::Speaker& speaker, SoundHost& host, const Costs& costs, Trace& trace);
+    Sound(const Sound&) = delete;
+    Sound& operator=(const Sound&) = delete;
+
+    void playTone(std::int16_t frequency, float duration);
+    void playMusic(std::string_view music);
+    void stopSound();
+
+    const MusicState& music() const { return music_; }
+    const SoundQueue& queue() const { return queue_; }
+    bool active() const { return active_; }
+
+private:
+    // Appends (kind, frequency, units); false when the queue is full.
+    bool queueRequest(std::uint8_t kind, int frequency, std::uint32_t units);
+    void startSound();
+    void stopLocked(Clocks at);
+    void foregroundWait();
+    void soundTick(Clocks at);
+
+    platform::Clock& clock_;
+    platform::Speaker& speaker_;
+    SoundHost& host_;
+    const Costs& costs_;
+    Trace& trace_;
+    SoundQueue queue_;
+    MusicState music_;
+    bool active_ = false;  // the sound timer runs; changed only with the tick lock held
+};
+
+// The speaker's divisor for a frequency: 18 (silence) for 0, 1193180 / f for 37..32767;
+// any other frequency is an illegal function call.
+std::uint16_t divisorFor(int frequency);
+
+// Sound ticks of an entry of `units` duration units: units + units/2, at most 65535.
+std::uint16_t ticksFor(std::uint32_t units);
+
+}  // namespace console
