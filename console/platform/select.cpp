@@ -8,14 +8,20 @@
 //   CONSOLE_SHOTS  DIR: PNG shots of the screen
 //   CONSOLE_TRACE  FILE: a JSON Lines trace
 //   CONSOLE_DOS_VERSION  the system version the start-up check sees (default 5.00)
+//   CONSOLE_VERBOSE  say why there is no sound
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "console/control/program.h"
 #include "console/keyboard/key_script.h"
+#include "console/platform/offscreen/null_speaker.h"
 #include "console/platform/offscreen/offscreen_display.h"
 #include "console/platform/offscreen/virtual_clock.h"
+#include "console/platform/offscreen/wav_speaker.h"
+#include "console/platform/realtime/real_clock.h"
+#include "console/platform/sdl/audio_speaker.h"
+#include "console/platform/sdl/window.h"
 #include "console/platform/terminal/signals.h"
 #include "console/platform/terminal/terminal_keys.h"
 #include "console/platform/terminal/text_console.h"
@@ -60,9 +66,13 @@ std::optional<Setup> setupFromEnvironment(const ProgramInfo& info) {
     if (clock == "virtual") {
         p.clock = std::make_unique<platform::VirtualClock>();
         virtualTime = true;
+    } else if (clock == "real") {
+        p.clock = std::make_unique<platform::RealClock>();
     } else {
-        return bad(info, "CONSOLE_CLOCK=" + clock + ": the real clock is not available in this build"), std::nullopt;
+        return bad(info, "CONSOLE_CLOCK=" + clock + ": real or virtual"), std::nullopt;
     }
+    platform::Clock* time = p.clock.get();
+    auto wake = [time] { time->wake(); };
     if (speed == "max") {
         if (virtualTime) return bad(info, "CONSOLE_SPEED=max needs the real clock"), std::nullopt;
         setup.costs = Costs::none();
@@ -75,12 +85,36 @@ std::optional<Setup> setupFromEnvironment(const ProgramInfo& info) {
     }
 
     const std::string audio = env("CONSOLE_AUDIO", "device");
-    p.speaker = nullptr;
-    if (!p.speaker) return bad(info, "CONSOLE_AUDIO=" + audio + ": no speaker in this build"), std::nullopt;
+    if (audio == "none") {
+        p.speaker = std::make_unique<platform::NullSpeaker>();
+    } else if (audio.rfind("wav:", 0) == 0 && audio.size() > 4) {
+        try {
+            p.speaker = std::make_unique<platform::WavSpeaker>(audio.substr(4));
+        } catch (const std::exception& e) {
+            return bad(info, "CONSOLE_AUDIO=" + audio + ": " + e.what()), std::nullopt;
+        }
+    } else if (audio == "device") {
+        // No sound device (as on a build server): the program runs on silently, its
+        // timing intact, and says so only when CONSOLE_VERBOSE is set.
+        std::string why;
+        if (virtualTime) {
+            why = "the audio device needs the real clock";
+        } else {
+            p.speaker = platform::AudioSpeaker::open([time] { return time->now(); }, why);
+        }
+        if (!p.speaker) {
+            if (!env("CONSOLE_VERBOSE").empty()) bad(info, "no sound: " + why);
+            p.speaker = std::make_unique<platform::NullSpeaker>();
+        }
+    } else {
+        return bad(info, "CONSOLE_AUDIO=" + audio + ": device, wav:FILE or none"), std::nullopt;
+    }
 
     const std::string video = env("CONSOLE_VIDEO", "window");
     if (video == "offscreen") {
         p.makeDisplay = [] { return std::make_unique<platform::OffscreenDisplay>(); };
+    } else if (video == "window") {
+        p.makeDisplay = [] { return std::make_unique<platform::Window>(); };
     } else {
         return bad(info, "CONSOLE_VIDEO=" + video + ": window or offscreen"), std::nullopt;
     }
@@ -94,11 +128,11 @@ std::optional<Setup> setupFromEnvironment(const ProgramInfo& info) {
             return bad(info, e.what()), std::nullopt;
         }
         p.keysReplaceInput = true;
-    } else if (!p.text->inputRedirected()) {
-        p.keys.push_back(std::make_unique<platform::TerminalKeys>());
+    } else if (platform::TerminalKeys::available()) {
+        p.keys.push_back(std::make_unique<platform::TerminalKeys>(wake));
     }
     platform::installSignalHandlers();
-    p.keys.push_back(std::make_unique<platform::SignalKeys>());
+    p.keys.push_back(std::make_unique<platform::SignalKeys>(wake));
 
     const std::string version = env("CONSOLE_DOS_VERSION", "5.00");
     if (!parseVersion(version, p.system.version))
