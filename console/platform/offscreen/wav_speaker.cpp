@@ -1,0 +1,89 @@
+#include "console/platform/offscreen/wav_speaker.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace console::platform {
+
+namespace {
+
+constexpr std::uint32_t kHeaderBytes = 44;
+
+void put16(std::uint8_t* p, std::uint16_t v) {
+    p[0] = static_cast<std::uint8_t>(v);
+    p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+
+void put32(std::uint8_t* p, std::uint32_t v) {
+    put16(p, static_cast<std::uint16_t>(v));
+    put16(p + 2, static_cast<std::uint16_t>(v >> 16));
+}
+
+// The RIFF header of a mono 16-bit PCM file with `dataBytes` of samples.
+std::array<std::uint8_t, kHeaderBytes> header(std::uint32_t dataBytes) {
+    std::array<std::uint8_t, kHeaderBytes> h{};
+    std::copy_n("RIFF", 4, h.begin());
+    put32(&h[4], dataBytes <= 0xFFFFFFFFu - 36 ? 36 + dataBytes : 0xFFFFFFFFu);
+    std::copy_n("WAVEfmt ", 8, h.begin() + 8);
+    put32(&h[16], 16);                                // format chunk size
+    put16(&h[20], 1);                                 // PCM
+    put16(&h[22], 1);                                 // mono
+    put32(&h[24], SquareWave::kSampleRate);
+    put32(&h[28], SquareWave::kSampleRate * 2);       // bytes a second
+    put16(&h[32], 2);                                 // bytes a frame
+    put16(&h[34], 16);                                // bits a sample
+    std::copy_n("data", 4, h.begin() + 36);
+    put32(&h[40], dataBytes);
+    return h;
+}
+
+}  // namespace
+
+WavSpeaker::WavSpeaker(const std::string& path) : file_(std::fopen(path.c_str(), "wb")) {
+    if (!file_) throw std::runtime_error("cannot create the sound file " + path);
+    const auto h = header(0);
+    std::fwrite(h.data(), 1, h.size(), file_);
+}
+
+WavSpeaker::~WavSpeaker() {
+    if (file_) close(last_);
+}
+
+void WavSpeaker::writeUpTo(std::uint64_t samples) {
+    while (wave_.position() < samples) {
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(samples - wave_.position(), buffer_.size()));
+        wave_.render(buffer_.data(), n);
+        // The file is little-endian whatever the machine is.
+        for (std::size_t i = 0; i < n; ++i) put16(&bytes_[2 * i], static_cast<std::uint16_t>(buffer_[i]));
+        std::fwrite(bytes_.data(), 2, n, file_);
+    }
+}
+
+void WavSpeaker::sound(Clocks at, std::uint16_t divisor) {
+    if (!file_) return;
+    last_ = std::max(last_, at);
+    if (last_ > SquareWave::kLookahead) writeUpTo(SquareWave::samplesBefore(last_ - SquareWave::kLookahead));
+    wave_.sound(last_, divisor);
+}
+
+void WavSpeaker::off(Clocks at) {
+    if (!file_) return;
+    last_ = std::max(last_, at);
+    if (last_ > SquareWave::kLookahead) writeUpTo(SquareWave::samplesBefore(last_ - SquareWave::kLookahead));
+    wave_.off(last_);
+}
+
+void WavSpeaker::close(Clocks at) {
+    if (!file_) return;
+    last_ = std::max(last_, at);
+    wave_.off(last_);
+    const std::uint64_t samples = SquareWave::samplesBefore(last_);
+    writeUpTo(samples);
+    const auto h = header(static_cast<std::uint32_t>(std::min<std::uint64_t>(samples * 2, 0xFFFFFFFFu)));
+    std::fseek(file_, 0, SEEK_SET);
+    std::fwrite(h.data(), 1, h.size(), file_);
+    std::fclose(file_);
+    file_ = nullptr;
+}
+
+}  // namespace console::platform

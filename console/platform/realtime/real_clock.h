@@ -1,0 +1,97 @@
+// Real time: the clock a program runs on by default, with the sound timer as a thread.
+//
+// Supports: time in input clocks since construction, paced to the monotonic system clock;
+// sleeping off the work costs that run ahead of real time, so that a program spinning in a
+// poll loop uses almost no processor; a sound-timer thread that runs the tick handler every
+// 2048 clocks from fixed deadlines, catching up in order after a late wake-up, with each
+// tick's exact due time.
+// Lacks: repeatability (ticks land where the scheduler lets them); real-time priority.
+// Configured by CONSOLE_CLOCK=real (the default); CONSOLE_SPEED=max makes the console pass
+// no costs, so that nothing is slept off. Depends on POSIX clock_nanosleep and threads.
+//
+// Locking: tickLock() is held by the thread while the handler runs and by the program while
+// it changes what the handler reads. startTicks() and stopTicks() never take tickLock();
+// they only set fields under an inner lock that is always taken after tickLock(), never
+// before it, so they can be called from the handler and from a holder of tickLock() alike.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "console/platform/platform.h"
+
+namespace console::platform {
+
+class RealClock : public Clock {
+public:
+    // How far emulated time may run ahead of real time before spend() sleeps.
+    static constexpr Clocks kMaxLead = millisecondsToClocks(2);
+    // The longest idleUntil() sleeps, so that sources that must be polled still are.
+    static constexpr Clocks kIdlePoll = millisecondsToClocks(2);
+
+    // Time 0 is now.
+    RealClock();
+    ~RealClock() override;
+    RealClock(const RealClock&) = delete;
+    RealClock& operator=(const RealClock&) = delete;
+
+    // Emulated time: never goes backwards, never behind real time, and at most kMaxLead
+    // ahead of it.
+    Clocks now() override;
+    // Moves emulated time on by `cost`; once that is more than kMaxLead ahead of real time,
+    // sleeps until it is half of kMaxLead ahead. A cost of 0 never sleeps.
+    void spend(Clocks cost) override;
+    // Sleeps until a tick has run since the last idle, wake(), real time `deadline`, or
+    // kIdlePoll, whichever comes first.
+    void idleUntil(Clocks deadline) override;
+
+    // Takes tickLock(): not from inside the handler.
+    void setTickHandler(std::function<void(Clocks tickTime)> handler) override;
+    // From the program, ticks fall due at now() + 2048k; from inside the handler, at the
+    // running tick's time + 2048k. Starting while ticking changes nothing; after shutdown()
+    // nothing starts.
+    void startTicks() override;
+    void stopTicks() override;
+    std::mutex& tickLock() override { return tickLock_; }
+    // Any thread. A wake with no idleUntil() running makes the next one return at once.
+    void wake() override;
+    // Stops and joins the thread; idempotent. Not while holding tickLock().
+    void shutdown() override;
+
+    // Real time since construction, in input clocks.
+    Clocks realTime() const;
+
+private:
+    void runTicks();
+    std::chrono::steady_clock::time_point timePointOf(Clocks at) const;
+    void sleepUntil(Clocks at) const;
+    Clocks syncToRealTime();
+
+    const std::chrono::steady_clock::time_point origin_;
+    std::atomic<Clocks> emulated_{0};
+
+    std::mutex tickLock_;  // held while the handler runs
+    std::function<void(Clocks)> handler_;  // guarded by tickLock_
+
+    // Everything below is guarded by state_, which is taken after tickLock_ or alone.
+    std::mutex state_;
+    std::condition_variable tickWait_;  // the tick thread: ticks started, or stopping
+    std::condition_variable idleWait_;  // idleUntil(): a tick ran, or a wake
+    std::thread thread_;
+    bool ticking_ = false;
+    bool ending_ = false;
+    std::uint64_t phase_ = 0;  // changes on every start and stop, so a tick taken under
+                               // an old phase is dropped
+    Clocks nextDue_ = 0;
+    Clocks runningTick_ = 0;   // the due time of the tick whose handler is running
+    std::uint64_t ticksRun_ = 0;
+    std::uint64_t ticksSeen_ = 0;  // ticksRun_ as the last idleUntil() left it
+    bool wakePending_ = false;
+};
+
+}  // namespace console::platform

@@ -1,0 +1,164 @@
+#include "console/platform/sdl/audio_speaker.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+namespace console::platform {
+
+namespace {
+
+constexpr double kClocksPerSample = static_cast<double>(kClocksPerSecond) / SquareWave::kSampleRate;
+// The mapping follows its target with this gain a callback, and moves by at most this
+// fraction of the elapsed time: event spacing changes by 3 % at most, inaudibly, while the
+// device clock may drift from the program's by that much (SDL's disk driver runs about 1.7 %
+// slow) and latency still stays bounded.
+constexpr double kGain = 0.05;
+constexpr double kMaxSlew = 0.03;
+// After the close time's samples, this many more are rendered before the device is cut, so
+// that the device's own buffers play out the end of the sound.
+constexpr std::uint64_t kTailFrames = 4 * AudioSpeaker::kBufferFrames;
+
+}  // namespace
+
+std::unique_ptr<AudioSpeaker> AudioSpeaker::open(std::function<Clocks()> now, std::string& why) {
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        why = SDL_GetError();
+        return nullptr;
+    }
+    std::unique_ptr<AudioSpeaker> speaker(new AudioSpeaker(std::move(now)));
+    SDL_AudioSpec want{};
+    want.freq = static_cast<int>(SquareWave::kSampleRate);
+    want.format = AUDIO_S16SYS;
+    want.channels = 1;
+    want.samples = kBufferFrames;
+    want.callback = fill;
+    want.userdata = speaker.get();
+    SDL_AudioSpec have{};
+    // No format changes allowed: SDL converts to whatever the device takes.
+    speaker->device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (speaker->device_ == 0) {
+        why = SDL_GetError();
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return nullptr;
+    }
+    speaker->bufferClocks_ = have.samples * kClocksPerSample;
+    SDL_PauseAudioDevice(speaker->device_, 0);
+    return speaker;
+}
+
+AudioSpeaker::AudioSpeaker(std::function<Clocks()> now) : now_(std::move(now)) {}
+
+AudioSpeaker::~AudioSpeaker() {
+    if (!closed_) close(now_());
+}
+
+bool AudioSpeaker::push(const Event& e) {
+    std::lock_guard hold(pushLock_);
+    const std::size_t tail = tail_.load(std::memory_order_relaxed);
+    if (tail - head_.load(std::memory_order_acquire) == kQueueSize) return false;
+    queue_[tail % kQueueSize] = e;
+    tail_.store(tail + 1, std::memory_order_release);
+    return true;
+}
+
+void AudioSpeaker::sound(Clocks at, std::uint16_t divisor) {
+    if (!closed_ && !push({at, divisor, Kind::Sound})) lost_.fetch_add(1, std::memory_order_relaxed);
+}
+
+void AudioSpeaker::off(Clocks at) {
+    if (!closed_ && !push({at, 0, Kind::Off})) lost_.fetch_add(1, std::memory_order_relaxed);
+}
+
+void AudioSpeaker::close(Clocks at) {
+    if (closed_.exchange(true)) return;
+    // Bounded: the audio thread drains the queue every buffer, and the close comes due about
+    // one lead (tens of milliseconds) later.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (!push({at, 0, Kind::Close}) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (!drained_.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    SDL_CloseAudioDevice(device_);
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+AudioSpeaker::Stats AudioSpeaker::stats() const {
+    Stats s;
+    s.frames = frames_.load(std::memory_order_relaxed);
+    s.lateEvents = late_.load(std::memory_order_relaxed);
+    s.lostEvents = lost_.load(std::memory_order_relaxed);
+    s.resyncs = resyncs_.load(std::memory_order_relaxed);
+    s.leadSeconds = lead_.load(std::memory_order_relaxed);
+    s.driftPpm = drift_.load(std::memory_order_relaxed);
+    return s;
+}
+
+void AudioSpeaker::fill(void* self, std::uint8_t* stream, int bytes) {
+    static_cast<AudioSpeaker*>(self)->render(reinterpret_cast<std::int16_t*>(stream),
+                                             static_cast<std::size_t>(bytes) / sizeof(std::int16_t));
+}
+
+// The mapping from program time to device time. `ahead` is how far the device's render
+// horizon (after this callback) runs ahead of the program's clock now. Events stamped from
+// now on must land beyond the horizon of the next callback too, so the offset must exceed the
+// recent maximum of `ahead` by a buffer; it aims one more buffer above that, approached slowly
+// and with bounded slew, and jumps only when the device got ahead of it (after a stall).
+void AudioSpeaker::follow(Clocks now, double ahead) {
+    ahead_[aheadCount_++ % kWindow] = ahead;
+    double top = ahead;
+    for (std::size_t i = 0; i < std::min(aheadCount_, kWindow); ++i) top = std::max(top, ahead_[i]);
+    const double need = top + bufferClocks_;
+    const double target = need + bufferClocks_;
+    if (!synced_) {
+        offset_ = target;
+        synced_ = true;
+        firstCallback_ = now;
+        firstFrames_ = wave_.position();
+    } else if (offset_ < need) {
+        offset_ = target;
+        resyncs_.fetch_add(1, std::memory_order_relaxed);
+    } else {
+        const double limit = kMaxSlew * static_cast<double>(now - lastCallback_);
+        offset_ += std::clamp((target - offset_) * kGain, -limit, limit);
+    }
+    lastCallback_ = now;
+    lead_.store((offset_ - ahead) / kClocksPerSecond, std::memory_order_relaxed);
+    if (now > firstCallback_) {
+        const double elapsed = static_cast<double>(now - firstCallback_);
+        const double played = static_cast<double>(wave_.position() - firstFrames_) * kClocksPerSample;
+        drift_.store((played - elapsed) / elapsed * 1e6, std::memory_order_relaxed);
+    }
+}
+
+// SDL's audio thread: takes the events handed over, maps them to device time and renders.
+// Never allocates and never waits.
+void AudioSpeaker::render(std::int16_t* out, std::size_t frames) {
+    const Clocks now = now_();
+    const std::uint64_t end = wave_.position() + frames;
+    follow(now, static_cast<double>(end + SquareWave::kHalfTaps - 1) * kClocksPerSample - static_cast<double>(now));
+
+    std::size_t head = head_.load(std::memory_order_relaxed);
+    const std::size_t tail = tail_.load(std::memory_order_acquire);
+    for (; head != tail; ++head) {
+        const Event& e = queue_[head % kQueueSize];
+        const double mapped = std::max(0.0, static_cast<double>(e.at) + offset_);
+        const auto at = static_cast<Clocks>(std::llround(mapped));
+        const bool late = at < wave_.committed();
+        const bool taken = e.kind == Kind::Sound ? wave_.sound(at, e.divisor) : wave_.off(at);
+        if (!taken) break;  // the renderer is full; the rest waits for the next buffer
+        if (late) late_.fetch_add(1, std::memory_order_relaxed);
+        if (e.kind == Kind::Close)
+            drainedAt_ = SquareWave::samplesBefore(std::max(at, wave_.committed())) + SquareWave::kHalfTaps + kTailFrames;
+    }
+    head_.store(head, std::memory_order_release);
+
+    wave_.render(out, frames);
+    frames_.store(wave_.position(), std::memory_order_relaxed);
+    if (wave_.position() >= drainedAt_) drained_.store(true, std::memory_order_release);
+}
+
+}  // namespace console::platform

@@ -1,0 +1,61 @@
+// The real screen: an SDL2 window that shows the 640x480 sixteen-colour picture and turns
+// its keys into PC keys.
+//
+// Supports: exact palette colours, whole-number scaling of the 4:3 picture with a black
+// border (the window starts at 640x480 and can be resized; Alt+Enter toggles desktop full
+// screen), keys and text input as PC key texts (see window_keys.h), Ctrl+Break, Pause and
+// Ctrl+Num Lock, and closing the window.
+// Lacks: any screen mode but the graphics one; the text screen stays on the terminal.
+// Configured by: nothing of its own; SDL's own variables (SDL_VIDEODRIVER, DISPLAY) pick
+// the display.
+// Depends on: SDL2's video subsystem (SDL_InitSubSystem(SDL_INIT_VIDEO), which leaves any
+// other subsystem, such as audio, alone).
+//
+// The window lives on a thread of its own, so that it keeps refreshing and taking keys
+// while the program draws, sleeps or waits for sound. update() only copies the picture;
+// the window's thread shows the latest one at about 60 frames a second.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "console/platform/platform.h"
+#include "console/platform/sdl/window_keys.h"
+
+namespace console::platform {
+
+class Window : public Display {
+public:
+    Window();
+    ~Window() override;
+    Window(const Window&) = delete;
+    Window& operator=(const Window&) = delete;
+
+    // Starts the window's thread and waits until the window is up, showing black; false
+    // with a one-line reason when no window can be opened.
+    bool open(const std::string& title, std::string& why) override;
+    // Takes a copy of the 640x480 palette indices; shown within one frame.
+    void update(const std::uint8_t* pixels) override;
+    // Closes the window and ends its thread; any later call does nothing.
+    void close() override;
+    // Keys typed into the window; `wake` runs on the window's thread after each one.
+    KeySource* keys() override { return &keys_; }
+    void setWake(std::function<void()> wake) override { keys_.setWakeHook(std::move(wake)); }
+
+    // The palette indices of the picture last presented; false when the window is not open.
+    bool snapshot(std::vector<std::uint8_t>& indices) const;
+    // Frames presented since open (the first one, black, is presented by open itself).
+    std::uint64_t framesShown() const;
+
+private:
+    struct Shared;
+    void run(std::string title);
+
+    WindowKeys keys_;
+    std::unique_ptr<Shared> shared_;
+};
+
+}  // namespace console::platform

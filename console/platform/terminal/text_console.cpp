@@ -1,0 +1,70 @@
+// The text console on standard input and output.
+//
+// Supports: unbuffered output of code page 866 bytes as they are; the redirection tests;
+// redirected input read one byte at a time without waiting; the system's Ctrl+C checking as
+// the terminal's raw mode (off) or its saved settings (on).
+// Lacks: any character conversion; a terminal that does not turn '\n' into a new line on
+// its own shows text as it would outside the program, since output settings are untouched.
+// Configured by: nothing. Depends on: POSIX (poll, read, write, isatty, termios).
+#include "console/platform/terminal/text_console.h"
+
+#include <cerrno>
+#include <poll.h>
+#include <unistd.h>
+
+#include "console/platform/terminal/terminal_mode.h"
+
+namespace console::platform {
+
+void StdioConsole::write(std::string_view bytes) {
+    const char* p = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        ssize_t n = ::write(out_, p, left);
+        if (n > 0) {
+            p += n;
+            left -= static_cast<std::size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // Someone made the descriptor non-blocking: wait as a blocking write would.
+            pollfd pfd{out_, POLLOUT, 0};
+            if (::poll(&pfd, 1, -1) < 0 && errno != EINTR) return;
+        } else {
+            return;  // closed pipe, hung-up terminal, no output at all: the text is lost
+        }
+    }
+}
+
+bool StdioConsole::inputRedirected() { return ::isatty(in_) != 1; }
+
+bool StdioConsole::outputRedirected() { return ::isatty(out_) != 1; }
+
+int StdioConsole::readInput() {
+    for (;;) {
+        pollfd pfd{in_, POLLIN, 0};
+        int ready = ::poll(&pfd, 1, 0);
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            return kEndOfInput;
+        }
+        if (ready == 0) return kNoInput;
+        if (pfd.revents & POLLNVAL) return kEndOfInput;
+        unsigned char byte = 0;
+        ssize_t n = ::read(in_, &byte, 1);
+        if (n == 1) return byte;
+        if (n == 0) return kEndOfInput;
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return kNoInput;
+        return kEndOfInput;
+    }
+}
+
+void StdioConsole::setBreakChecking(bool on) {
+    if (on)
+        restoreTerminal();
+    else
+        enterRawMode(in_);
+}
+
+}  // namespace console::platform
