@@ -74,23 +74,25 @@ TEST(TerminalConsole, ReadsAFileToItsEnd) {
 
     int null = ::open("/dev/null", O_RDONLY);
     StdioConsole empty(null, 1);
+    EXPECT_FALSE(empty.inputRedirected());
     EXPECT_EQ(empty.readInput(), kEnd);
     ::close(null);
 }
 
-bool closedInputLooksEnded() {
+bool closedInputIsNoInput() {
     StdioConsole console;
-    bool ok = console.inputRedirected() && console.readInput() == kEnd && console.readInput() == kEnd;
+    bool ok = !console.inputRedirected() && console.readInput() == kEnd && console.readInput() == kEnd;
     console.setBreakChecking(false);  // nothing to switch, nothing to break
     console.setBreakChecking(true);
     return ok;
 }
 
-TEST(TerminalConsole, ClosedStandardInputIsRedirectedAndAtItsEnd) {
+// No standard input at all is not redirected input: the keys then come from the window.
+TEST(TerminalConsole, ClosedStandardInputIsNotRedirected) {
     EXPECT_EXIT(
         {
             ::close(0);
-            std::_Exit(closedInputLooksEnded() ? 0 : 1);
+            std::_Exit(closedInputIsNoInput() ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
 }

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "console/platform/terminal/terminal_mode.h"
@@ -36,7 +37,14 @@ void StdioConsole::write(std::string_view bytes) {
     }
 }
 
-bool StdioConsole::inputRedirected() { return ::isatty(in_) != 1; }
+// Redirected input is a file, a pipe or a socket. A terminal is the keyboard; a device such
+// as /dev/null, or no standard input at all (a program started from a desktop menu), gives
+// nothing to read, so the keys come from the window instead.
+bool StdioConsole::inputRedirected() {
+    struct stat st {};
+    if (::fstat(in_, &st) != 0) return false;
+    return S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode);
+}
 
 bool StdioConsole::outputRedirected() { return ::isatty(out_) != 1; }
 

@@ -14,7 +14,7 @@ public:
 
     // The bytes go out unchanged (they are code page 866) and at once.
     void write(std::string_view bytes) override;
-    // Not a terminal, or not open at all.
+    // Input from a file, a pipe or a socket (not a terminal, a device or nothing).
     bool inputRedirected() override;
     bool outputRedirected() override;
     // One byte of redirected input, never waiting: the byte, kNoInput while a pipe is
