@@ -1,6 +1,7 @@
 #include "closetscene/closet.h"
 
 #include "console/console.h"
+#include "sawscene/standing_figure.h"
 
 using namespace console;
 
@@ -30,14 +31,7 @@ void drawBumpedFigure() {
     checkBreak(); drawLine({550, 260}, {500, 310});          // arm away from it
     checkBreak(); drawCircle({570, 310}, 5, 15, 3, 1);       // hand toward the closet
     checkBreak(); drawCircle({500, 310}, 5, 15, 2, 0);       // hand away from it
-    checkBreak(); drawLine({503, 370}, {478, 420});          // left leg
-    checkBreak(); drawLine({502, 370}, {477, 420});
-    checkBreak(); drawLine({501, 370}, {476, 420});
-    checkBreak(); drawLine({500, 370}, {475, 420});
-    checkBreak(); drawLine({500, 370}, {525, 420});          // right leg
-    checkBreak(); drawLine({501, 370}, {526, 420});
-    checkBreak(); drawLine({502, 370}, {527, 420});
-    checkBreak(); drawLine({503, 370}, {528, 420});
+    sawscene::drawLegs();                                    // the feet stay where they were
     checkBreak(); setColor(11);
     checkBreak(); drawLine({547, 260}, {502, 370});          // slanted body
     checkBreak(); drawLine({548, 260}, {503, 370});

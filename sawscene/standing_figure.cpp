@@ -4,6 +4,17 @@ using namespace console;
 
 namespace sawscene {
 
+void drawLegs() {
+    checkBreak(); drawLine({503, 370}, {478, 420});  // left leg
+    checkBreak(); drawLine({502, 370}, {477, 420});
+    checkBreak(); drawLine({501, 370}, {476, 420});
+    checkBreak(); drawLine({500, 370}, {475, 420});
+    checkBreak(); drawLine({500, 370}, {525, 420});  // right leg
+    checkBreak(); drawLine({501, 370}, {526, 420});
+    checkBreak(); drawLine({502, 370}, {527, 420});
+    checkBreak(); drawLine({503, 370}, {528, 420});
+}
+
 void drawStandingFigure(const FigureOptions& options) {
     const bool right = options.noseSide == NoseSide::Right;
     const auto r = [](int radius) { return static_cast<float>(radius); };
@@ -28,14 +39,7 @@ void drawStandingFigure(const FigureOptions& options) {
     checkBreak(); drawLine({502, 260}, {502, 370});
     checkBreak(); drawLine({503, 260}, {503, 370});
     checkBreak(); setColor(15);
-    checkBreak(); drawLine({503, 370}, {478, 420});               // left leg
-    checkBreak(); drawLine({502, 370}, {477, 420});
-    checkBreak(); drawLine({501, 370}, {476, 420});
-    checkBreak(); drawLine({500, 370}, {475, 420});
-    checkBreak(); drawLine({500, 370}, {525, 420});               // right leg
-    checkBreak(); drawLine({501, 370}, {526, 420});
-    checkBreak(); drawLine({502, 370}, {527, 420});
-    checkBreak(); drawLine({503, 370}, {528, 420});
+    drawLegs();
     if (options.groundLine) {
         checkBreak(); drawLine({0, 420}, {640, 420});             // ground
     }

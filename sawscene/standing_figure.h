@@ -18,4 +18,8 @@ struct FigureOptions {
 // Draws the figure, with a break check before every call; leaves the current colour at 15.
 void drawStandingFigure(const FigureOptions& options);
 
+// The two legs, four lines each from the hips on y 370 to the ground on y 420, in the
+// current colour. The closet scene's bumped figure keeps its feet where they were.
+void drawLegs();
+
 }  // namespace sawscene
