@@ -298,13 +298,19 @@ TEST_F(WindowOnX, ScalesByWholeNumbersWithABlackBorder) {
 
 // Full screen needs a window manager; the test brings one if it is installed.
 TEST_F(WindowOnX, AltEnterTogglesFullScreenAndIsNoKey) {
-    if (!onPath("openbox")) GTEST_SKIP() << "no window manager (openbox) to go full screen with";
+    if (!onPath("openbox") || !onPath("xprop")) GTEST_SKIP() << "no window manager (openbox, xprop) to go full screen with";
     const pid_t manager = startQuiet({"openbox", "--sm-disable"});
     struct StopManager {
         pid_t pid;
         ~StopManager() { stop(pid); }
     } stopManager{manager};
     ASSERT_TRUE(waitFor([&] { return output(x("xprop -root _NET_SUPPORTING_WM_CHECK")).find("window id") != std::string::npos; }));
+    // Managed (framed) and focused, so that the keys reach the window with Alt held.
+    ASSERT_TRUE(waitFor([&] { return output(x("xprop -id " + id_ + " _NET_FRAME_EXTENTS")).find(" = ") != std::string::npos; }));
+    ASSERT_TRUE(waitFor([&] {
+        std::system(x("xdotool windowfocus --sync " + id_).c_str());
+        return output(x("xdotool getwindowfocus")) == id_ + "\n";
+    }));
     const auto picture = testPicture(5);
     window_.update(picture.data());
     const auto size = [&] {
@@ -313,7 +319,7 @@ TEST_F(WindowOnX, AltEnterTogglesFullScreenAndIsNoKey) {
         return at == std::string::npos ? std::string() : g.substr(at + 10, g.find('\n', at) - at - 10);
     };
     for (const char* expected : {"1600x1200", "640x480"}) {
-        std::system(x("xdotool windowfocus --sync " + id_ + " key alt+Return").c_str());
+        std::system(x("xdotool key alt+Return").c_str());
         EXPECT_TRUE(waitFor([&] { return size() == expected; })) << "wanted " << expected << ", is " << size();
         const int w = std::stoi(expected), h = std::stoi(std::strchr(expected, 'x') + 1);
         EXPECT_EQ(waitForPicture(picture, w, h), "") << expected;
@@ -342,6 +348,21 @@ TEST_F(WindowOnX, TurnsKeysIntoPcKeys) {
         EXPECT_EQ(got[i].text, expected[i].text) << i;
     }
     EXPECT_GE(wakes_.load(), 1);
+}
+
+TEST_F(WindowOnX, AHeldKeyRepeatsButAHeldBreakCountsOnce) {
+    std::system(x("xdotool windowfocus --sync " + id_).c_str());
+    std::system(x("xdotool keydown a sleep 1.2 keyup a keydown ctrl+Pause sleep 1.2 keyup ctrl+Pause").c_str());
+    std::vector<KeyEvent> got;
+    waitFor([&] {
+        window_.keys()->poll(0, got);
+        return !got.empty() && got.back().kind == Kind::Break;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    window_.keys()->poll(0, got);
+    ASSERT_GE(got.size(), 3u) << "no repeats";
+    for (std::size_t i = 0; i + 1 < got.size(); ++i) EXPECT_EQ(got[i], KeyEvent::key("a")) << i;
+    EXPECT_EQ(got.back(), KeyEvent::of(Kind::Break));
 }
 
 TEST_F(WindowOnX, ClosingTheWindowAsksTheProgramToEnd) {

@@ -40,7 +40,8 @@ std::string displayTried() {
     if (const char* chosen = std::getenv("SDL_VIDEODRIVER"); chosen && *chosen)
         return std::string("cannot start the video driver ") + chosen;
     const char* x = std::getenv("DISPLAY");
-    return std::string("cannot connect to the display ") + (x && *x ? x : std::getenv("WAYLAND_DISPLAY"));
+    const char* w = std::getenv("WAYLAND_DISPLAY");
+    return std::string("cannot connect to the display ") + (x && *x ? x : w ? w : "");
 }
 
 // The window's SDL objects, torn down in order, with the video subsystem they stand on.
@@ -126,6 +127,15 @@ struct Window::Shared {
     std::mutex pictureLock;
     std::vector<std::uint8_t> handed = std::vector<std::uint8_t>(kPixels, 0);
     bool dirty = false;
+    // The window's thread can be woken from its event wait: from start-up to shut-down.
+    bool canWake = false;
+    Uint32 wakeEvent = 0;
+    void wake() {
+        if (!canWake) return;
+        SDL_Event e{};
+        e.type = wakeEvent;
+        SDL_PushEvent(&e);
+    }
 
     // The picture presented last; written by the window's thread.
     mutable std::mutex shownLock;
@@ -155,8 +165,6 @@ bool Window::open(const std::string& title, std::string& why) {
     s.startError.clear();
     s.frames = 0;
     std::fill(s.shown.begin(), s.shown.end(), 0);
-    std::fill(s.handed.begin(), s.handed.end(), 0);
-    s.dirty = false;
     s.thread = std::thread(&Window::run, this, title);
     std::unique_lock wait(s.startLock);
     s.started.wait(wait, [&] { return s.startDone; });
@@ -171,6 +179,7 @@ void Window::update(const std::uint8_t* pixels) {
     Shared& s = *shared_;
     std::lock_guard hold(s.pictureLock);
     std::memcpy(s.handed.data(), pixels, kPixels);
+    if (!s.dirty) s.wake();
     s.dirty = true;
 }
 
@@ -178,6 +187,10 @@ void Window::close() {
     Shared& s = *shared_;
     if (!s.thread.joinable()) return;
     s.stop = true;
+    {
+        std::lock_guard hold(s.pictureLock);
+        s.wake();
+    }
     s.thread.join();
 }
 
@@ -209,6 +222,11 @@ void Window::run(std::string title) {
         if (!error.empty()) return;
     }
     SDL_StartTextInput();
+    {
+        std::lock_guard hold(s.pictureLock);
+        s.wakeEvent = SDL_RegisterEvents(1);
+        s.canWake = s.wakeEvent != static_cast<Uint32>(-1);
+    }
 
     std::vector<std::uint8_t> incoming(kPixels, 0);
     bool redraw = false;      // the window needs presenting again (exposed, resized)
@@ -254,38 +272,48 @@ void Window::run(std::string title) {
         }
     };
 
+    // A new picture is presented as soon as it comes, but no sooner than one frame period
+    // after the one before: busy drawing shows at the display's rate, a lone change at once.
     const Steady::duration period = video.framePeriod();
-    Steady::time_point nextFrame = Steady::now() + period;
+    Steady::time_point lastPresent = Steady::now();
     while (!s.stop) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(nextFrame - Steady::now()).count();
-        SDL_Event e;
-        if (SDL_WaitEventTimeout(&e, static_cast<int>(std::clamp<long long>(left, 1, 100)))) {
-            do handle(e);
-            while (SDL_PollEvent(&e));
-        }
         const Steady::time_point now = Steady::now();
-        if (now < nextFrame) continue;
-        nextFrame = std::max(nextFrame + period, now);
-        bool fresh = false;
+        const bool due = now >= lastPresent + period;
+        bool fresh = false, waiting = redraw;
         {
             std::lock_guard hold(s.pictureLock);
-            if (s.dirty) {
+            if (s.dirty && due) {
                 incoming.swap(s.handed);
                 s.dirty = false;
                 fresh = true;
             }
+            waiting = waiting || s.dirty;
         }
-        if (!fresh && !redraw) continue;
-        if (fresh) video.upload(incoming);
-        video.present();
-        if (fresh) {
-            std::lock_guard hold(s.shownLock);
-            s.shown.swap(incoming);
+        if (due && (fresh || redraw)) {
+            if (fresh) video.upload(incoming);
+            video.present();
+            if (fresh) {
+                std::lock_guard hold(s.shownLock);
+                s.shown.swap(incoming);
+            }
+            ++s.frames;
+            redraw = false;
+            lastPresent = now;
+            continue;
         }
-        ++s.frames;
-        redraw = false;
+        const auto untilDue = std::chrono::ceil<std::chrono::milliseconds>(lastPresent + period - now).count();
+        const int timeout = waiting ? static_cast<int>(std::clamp<long long>(untilDue, 1, 100)) : 100;
+        SDL_Event e;
+        if (SDL_WaitEventTimeout(&e, timeout)) {
+            do handle(e);
+            while (SDL_PollEvent(&e));
+        }
     }
 
+    {
+        std::lock_guard hold(s.pictureLock);
+        s.canWake = false;
+    }
     std::lock_guard hold(s.shownLock);
     s.live = false;
 }

@@ -2,18 +2,21 @@
 // its keys into PC keys.
 //
 // Supports: exact palette colours, whole-number scaling of the 4:3 picture with a black
-// border (the window starts at 640x480 and can be resized; Alt+Enter toggles desktop full
+// border (the window starts at 640x480 and can be made larger; Alt+Enter toggles desktop full
 // screen), keys and text input as PC key texts (see window_keys.h), Ctrl+Break, Pause and
 // Ctrl+Num Lock, and closing the window.
 // Lacks: any screen mode but the graphics one; the text screen stays on the terminal.
-// Configured by: nothing of its own; SDL's own variables (SDL_VIDEODRIVER, DISPLAY) pick
-// the display.
-// Depends on: SDL2's video subsystem (SDL_InitSubSystem(SDL_INIT_VIDEO), which leaves any
-// other subsystem, such as audio, alone).
+// Configured by: the environment's display (DISPLAY, WAYLAND_DISPLAY); SDL_VIDEODRIVER, when
+// set, picks SDL's video driver instead. Without any of them open() fails, rather than let
+// SDL fall back to an invisible display.
+// Depends on: SDL2's video subsystem, started with SDL_InitSubSystem(SDL_INIT_VIDEO) on the
+// window's thread; other subsystems (audio) are left alone. SDL's signal handlers are
+// turned off (SDL_HINT_NO_SIGNAL_HANDLERS): the console handles signals itself.
 //
 // The window lives on a thread of its own, so that it keeps refreshing and taking keys
 // while the program draws, sleeps or waits for sound. update() only copies the picture;
-// the window's thread shows the latest one at about 60 frames a second.
+// the window's thread shows the latest one: a lone change at once, a stream of changes at
+// the display's refresh rate (60 a second where it reports none).
 #pragma once
 
 #include <cstdint>
