@@ -36,6 +36,9 @@ Console& currentConsole() {
 Console::Console(ProgramInfo info, Setup setup) : info_(std::move(info)), setup_(std::move(setup)) {
     if (!setup_.tracePath.empty() && !trace_.open(setup_.tracePath))
         std::fprintf(stderr, "%s: cannot write the trace %s\n", info_.name.c_str(), setup_.tracePath.c_str());
+    std::string why;
+    if (!setup_.recordPath.empty() && !recorder_.open(setup_.recordPath, why))
+        std::fprintf(stderr, "%s: cannot record to %s: %s\n", info_.name.c_str(), setup_.recordPath.c_str(), why.c_str());
     running = this;
 }
 
@@ -221,6 +224,7 @@ void Console::exitSequence(Stop how) {
         waitForKeyPress();
         writeConsoleText("\n");
     }
+    if (recorder_.isOpen()) recorder_.close(clock().now());
     if (modeChanged_) {
         if (!setup_.shotsDir.empty()) shot();
         if (display_) display_->close();
@@ -273,8 +277,17 @@ void Console::traceReturn(std::string_view op) {
 }
 
 void Console::drawn(std::uint64_t litBefore) {
-    if (display_) display_->update(screen_.pixels());
+    showPicture();
     spend(setup_.costs.drawPixel * (screen_.pixelsLit() - litBefore));
+}
+
+// Hands a changed picture to the display and the recorder; a still picture drawn over
+// itself is not handed on again.
+void Console::showPicture() {
+    if (screen_.changes() == shownChanges_) return;
+    shownChanges_ = screen_.changes();
+    if (display_) display_->update(screen_.pixels());
+    if (recorder_.isOpen()) recorder_.show(clock().now(), screen_.pixels());
 }
 
 void Console::shot() {
@@ -301,14 +314,14 @@ void Console::setMode(std::int16_t mode) {
     display_ = std::move(display);
     screen_.enterGraphics();
     modeChanged_ = true;
-    display_->update(screen_.pixels());
+    showPicture();
 }
 
 void Console::clearScreen() {
     shot();
     spend(setup_.costs.clearScreen);
     screen_.clear();
-    if (display_) display_->update(screen_.pixels());
+    showPicture();
 }
 
 void Console::setColor(std::int16_t colour) {

@@ -16,6 +16,7 @@
 #include "console/keyboard/type_ahead.h"
 #include "console/platform/platform.h"
 #include "console/control/trace.h"
+#include "console/screen/recorder.h"
 #include "console/screen/screen.h"
 #include "console/sound/sound.h"
 #include "console/time/costs.h"
@@ -33,6 +34,7 @@ struct Setup {
     Costs costs;
     std::string tracePath;  // CONSOLE_TRACE
     std::string shotsDir;   // CONSOLE_SHOTS
+    std::string recordPath; // CONSOLE_RECORD
 };
 
 // How a run ended.
@@ -98,6 +100,7 @@ private:
     void waitForKeyPress();
     void writeConsoleText(std::string_view bytes);
     void drawn(std::uint64_t litBefore);
+    void showPicture();
     void shot();
     std::string errorLocation() const;
 
@@ -109,6 +112,8 @@ private:
     std::unique_ptr<Sound> sound_;
     Screen screen_;
     std::unique_ptr<platform::Display> display_;
+    Recorder recorder_;
+    std::uint64_t shownChanges_ = 0;  // the screen's change count when last shown
     bool modeChanged_ = false;
 
     bool breakPending_ = false;

@@ -6,6 +6,7 @@
 //   CONSOLE_VIDEO  window (default) | offscreen
 //   CONSOLE_KEYS   FILE: a key script instead of the keyboard and standard input
 //   CONSOLE_SHOTS  DIR: PNG shots of the screen
+//   CONSOLE_RECORD FILE: an animated PNG (or .gif) of what the screen showed
 //   CONSOLE_TRACE  FILE: a JSON Lines trace
 //   CONSOLE_DOS_VERSION  the system version the start-up check sees (default 5.00)
 //   CONSOLE_VERBOSE  say why there is no sound
@@ -140,6 +141,7 @@ std::optional<Setup> setupFromEnvironment(const ProgramInfo& info) {
 
     setup.tracePath = env("CONSOLE_TRACE");
     setup.shotsDir = env("CONSOLE_SHOTS");
+    setup.recordPath = env("CONSOLE_RECORD");
     return setup;
 }
 

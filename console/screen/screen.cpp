@@ -102,6 +102,7 @@ Screen::Screen() : pixels_(static_cast<std::size_t>(kScreenWidth) * kScreenHeigh
 
 void Screen::enterGraphics() {
     if (graphics_) return;
+    ++changes_;
     graphics_ = true;
     std::fill(pixels_.begin(), pixels_.end(), 0);
     row_ = 1;
@@ -111,6 +112,7 @@ void Screen::enterGraphics() {
 }
 
 void Screen::leaveGraphics() {
+    ++changes_;
     graphics_ = false;
     std::fill(pixels_.begin(), pixels_.end(), 0);
     row_ = 1;
@@ -119,6 +121,7 @@ void Screen::leaveGraphics() {
 }
 
 void Screen::clear() {
+    ++changes_;
     std::fill(pixels_.begin(), pixels_.end(), 0);
     row_ = 1;
     column_ = 1;
@@ -142,7 +145,9 @@ std::uint8_t Screen::resolveColour(ColourIndex colour) const {
 
 void Screen::plot(std::int32_t x, std::int32_t y, std::uint8_t colour) {
     if (x < 0 || x >= kScreenWidth || y < 0 || y >= kScreenHeight) return;
-    pixels_[static_cast<std::size_t>(y) * kScreenWidth + static_cast<std::size_t>(x)] = colour;
+    std::uint8_t& pixel = pixels_[static_cast<std::size_t>(y) * kScreenWidth + static_cast<std::size_t>(x)];
+    if (pixel != colour) ++changes_;
+    pixel = colour;
     ++pixelsLit_;
 }
 
@@ -267,7 +272,11 @@ void Screen::drawCell(std::uint8_t character) {
     for (int y = 0; y < kGlyphHeight; ++y) {
         const std::uint8_t bits = kFont8x16[character][y];
         std::uint8_t* out = &pixels_[static_cast<std::size_t>(y0 + y) * kScreenWidth + x0];
-        for (int x = 0; x < kGlyphWidth; ++x) out[x] = (bits & (0x80 >> x)) ? ink : 0;
+        for (int x = 0; x < kGlyphWidth; ++x) {
+            const std::uint8_t value = (bits & (0x80 >> x)) ? ink : 0;
+            if (out[x] != value) ++changes_;
+            out[x] = value;
+        }
     }
     pixelsLit_ += kGlyphWidth * kGlyphHeight;
 }
@@ -291,6 +300,7 @@ void Screen::nextRow() {
 
 // Rows 2..29 move up one text row, row 29 goes blank, row 30 stays as it is.
 void Screen::scrollWindow() {
+    ++changes_;
     std::uint8_t* window = pixels_.data();
     const std::size_t rowBytes = static_cast<std::size_t>(kScreenWidth) * kGlyphHeight;
     std::memmove(window, window + rowBytes, rowBytes * (kTextWindowRows - 1));

@@ -61,6 +61,9 @@ public:
     Point lastPoint() const { return lastPoint_; }
     // Pixels set by lines, circles and text (a whole 8x16 cell per character) since start.
     std::uint64_t pixelsLit() const { return pixelsLit_; }
+    // Grows whenever the picture changes; a call that paints pixels over with their own
+    // colours leaves it alone, so a still picture redrawn need not be shown again.
+    std::uint64_t changes() const { return changes_; }
 
 private:
     // Line end points in a wider type: radius lines of big circles end far off the screen.
@@ -91,6 +94,7 @@ private:
     int column_ = 1;
     Point lastPoint_{320, 240};
     std::uint64_t pixelsLit_ = 0;
+    std::uint64_t changes_ = 0;
 };
 
 }  // namespace console

@@ -289,6 +289,12 @@ void Window::run(std::string title) {
             }
             waiting = waiting || s.dirty;
         }
+        if (fresh && !redraw) {
+            // A program that draws the same picture over itself (a still scene redrawn in a
+            // loop) changes nothing on the screen: nothing to convert or present.
+            std::lock_guard hold(s.shownLock);
+            if (incoming == s.shown) fresh = false;
+        }
         if (due && (fresh || redraw)) {
             if (fresh) video.upload(incoming);
             video.present();

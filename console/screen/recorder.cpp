@@ -1,0 +1,468 @@
+// The screen recording: 60 Hz sampling, merging of still frames, changed rectangles, and
+// the two encoders. PNG frames are 4-bit palette rows, filter 0, deflated by zlib, written
+// straight to the file; the frame count in acTL is patched at the end, so the file must be
+// seekable. GIF frames are LZW-coded 4-bit indices with the palette as the global table.
+#include "console/screen/recorder.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "console/screen/palette.h"
+#include "console/screen/screen.h"
+
+namespace console {
+
+class FrameWriter {
+public:
+    // A rectangle of the screen, in pixels.
+    struct Area {
+        int x = 0;
+        int y = 0;
+        int width = 0;
+        int height = 0;
+    };
+
+    virtual ~FrameWriter() = default;
+    // The next frame: `picture` (the whole screen) differs from the previous frame only
+    // inside `area`, and stays for `sixtieths` sixtieths of a second.
+    virtual void frame(const std::uint8_t* picture, Area area, std::uint64_t sixtieths) = 0;
+    // Completes and closes the file; false if anything could not be written.
+    virtual bool finish() = 0;
+};
+
+namespace {
+
+using Area = FrameWriter::Area;
+
+constexpr std::size_t kPixels = std::size_t{kScreenWidth} * kScreenHeight;
+constexpr Area kWholeScreen{0, 0, kScreenWidth, kScreenHeight};
+// A frame that changes nothing, to carry the rest of a delay too long for one frame.
+constexpr Area kNoChange{0, 0, 1, 1};
+constexpr std::uint64_t kFramesPerSecond = 60;
+
+std::uint8_t paletteIndex(std::uint8_t value) { return value < kPaletteSize ? value : kPaletteSize - 1; }
+
+// The bounding rectangle of the pixels that differ; width 0 if none do.
+Area changedArea(const std::uint8_t* before, const std::uint8_t* after) {
+    int top = -1;
+    int bottom = -1;
+    int left = kScreenWidth;
+    int right = -1;
+    for (int y = 0; y < kScreenHeight; ++y) {
+        const std::uint8_t* a = before + std::size_t(y) * kScreenWidth;
+        const std::uint8_t* b = after + std::size_t(y) * kScreenWidth;
+        if (std::memcmp(a, b, kScreenWidth) == 0) continue;
+        if (top < 0) top = y;
+        bottom = y;
+        int first = 0;
+        while (a[first] == b[first]) ++first;
+        int last = kScreenWidth - 1;
+        while (a[last] == b[last]) --last;
+        left = std::min(left, first);
+        right = std::max(right, last);
+    }
+    if (top < 0) return {};
+    return {left, top, right - left + 1, bottom - top + 1};
+}
+
+class OutputFile {
+public:
+    bool open(const std::string& path, std::string& why) {
+        file_ = std::fopen(path.c_str(), "wb");
+        if (!file_) why = path + ": " + std::strerror(errno);
+        return file_ != nullptr;
+    }
+    ~OutputFile() {
+        if (file_) std::fclose(file_);
+    }
+    void put(const void* data, std::size_t size) {
+        if (size > 0 && std::fwrite(data, 1, size, file_) != size) failed_ = true;
+    }
+    void put(const std::vector<std::uint8_t>& data) { put(data.data(), data.size()); }
+    long position() const { return std::ftell(file_); }
+    bool seek(long offset) { return std::fseek(file_, offset, SEEK_SET) == 0; }
+    void fail() { failed_ = true; }
+    bool close() {
+        const bool ok = std::fclose(file_) == 0 && !failed_;
+        file_ = nullptr;
+        return ok;
+    }
+
+private:
+    std::FILE* file_ = nullptr;
+    bool failed_ = false;
+};
+
+void putBig32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(std::uint8_t(v >> shift));
+}
+void putBig16(std::vector<std::uint8_t>& out, std::uint16_t v) {
+    out.push_back(std::uint8_t(v >> 8));
+    out.push_back(std::uint8_t(v));
+}
+void putLittle16(std::vector<std::uint8_t>& out, int v) {
+    out.push_back(std::uint8_t(v));
+    out.push_back(std::uint8_t(v >> 8));
+}
+
+// Splits a delay into frame delays that fit 16 bits: {numerator, denominator} pairs.
+std::vector<std::pair<std::uint16_t, std::uint16_t>> pngDelays(std::uint64_t sixtieths) {
+    std::vector<std::pair<std::uint16_t, std::uint16_t>> delays;
+    if (sixtieths <= 0xFFFF) {
+        delays.emplace_back(std::uint16_t(sixtieths), std::uint16_t(kFramesPerSecond));
+        return delays;
+    }
+    for (std::uint64_t seconds = sixtieths / kFramesPerSecond; seconds > 0;) {
+        const std::uint64_t part = std::min<std::uint64_t>(seconds, 0xFFFF);
+        delays.emplace_back(std::uint16_t(part), std::uint16_t(1));
+        seconds -= part;
+    }
+    if (sixtieths % kFramesPerSecond != 0)
+        delays.emplace_back(std::uint16_t(sixtieths % kFramesPerSecond), std::uint16_t(kFramesPerSecond));
+    return delays;
+}
+
+class PngWriter final : public FrameWriter {
+public:
+    bool open(const std::string& path, std::string& why) {
+        if (!file_.open(path, why)) return false;
+        static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+        file_.put(kSignature, sizeof kSignature);
+        std::vector<std::uint8_t> header;
+        putBig32(header, kScreenWidth);
+        putBig32(header, kScreenHeight);
+        header.insert(header.end(), {4, 3, 0, 0, 0});  // 4-bit palette, deflate, filters, no interlace
+        chunk("IHDR", header);
+        std::vector<std::uint8_t> palette;
+        for (const auto& colour : kPalette) palette.insert(palette.end(), colour, colour + 3);
+        chunk("PLTE", palette);
+        animationControlAt_ = file_.position();
+        if (animationControlAt_ < 0) {
+            why = path + ": not a seekable file";
+            return false;
+        }
+        animationControl();
+        return true;
+    }
+
+    void frame(const std::uint8_t* picture, Area area, std::uint64_t sixtieths) override {
+        bool first = true;
+        for (const auto& [numerator, denominator] : pngDelays(sixtieths)) {
+            frameControl(first ? area : kNoChange, numerator, denominator);
+            frameData(picture, first ? area : kNoChange);
+            first = false;
+        }
+    }
+
+    bool finish() override {
+        chunk("IEND", {});
+        if (file_.seek(animationControlAt_))
+            animationControl();
+        else
+            file_.fail();
+        return file_.close();
+    }
+
+private:
+    void chunk(const char* type, const std::vector<std::uint8_t>& data) {
+        std::vector<std::uint8_t> head;
+        putBig32(head, std::uint32_t(data.size()));
+        head.insert(head.end(), type, type + 4);
+        file_.put(head);
+        file_.put(data);
+        uLong crc = crc32(0, reinterpret_cast<const Bytef*>(type), 4);
+        if (!data.empty()) crc = crc32(crc, data.data(), uInt(data.size()));
+        std::vector<std::uint8_t> tail;
+        putBig32(tail, std::uint32_t(crc));
+        file_.put(tail);
+    }
+
+    void animationControl() {
+        std::vector<std::uint8_t> data;
+        putBig32(data, frames_);
+        putBig32(data, 0);  // loop forever
+        chunk("acTL", data);
+    }
+
+    void frameControl(Area area, std::uint16_t numerator, std::uint16_t denominator) {
+        std::vector<std::uint8_t> data;
+        putBig32(data, sequence_++);
+        putBig32(data, std::uint32_t(area.width));
+        putBig32(data, std::uint32_t(area.height));
+        putBig32(data, std::uint32_t(area.x));
+        putBig32(data, std::uint32_t(area.y));
+        putBig16(data, numerator);
+        putBig16(data, denominator);
+        data.push_back(0);  // dispose: leave the frame in place
+        data.push_back(0);  // blend: replace the area
+        chunk("fcTL", data);
+    }
+
+    // The area's rows, two pixels a byte behind a filter byte of 0, deflated; the first
+    // frame is the default image (IDAT), later ones fdAT.
+    void frameData(const std::uint8_t* picture, Area area) {
+        const int rowBytes = (area.width + 1) / 2;
+        rows_.assign(std::size_t(area.height) * (rowBytes + 1), 0);
+        std::uint8_t* out = rows_.data();
+        for (int y = area.y; y < area.y + area.height; ++y) {
+            const std::uint8_t* row = picture + std::size_t(y) * kScreenWidth + area.x;
+            ++out;  // filter type 0
+            for (int i = 0; i < area.width; ++i)
+                out[i / 2] |= std::uint8_t(paletteIndex(row[i]) << (i % 2 == 0 ? 4 : 0));
+            out += rowBytes;
+        }
+        uLongf size = compressBound(uLong(rows_.size()));
+        packed_.resize(size);
+        if (compress2(packed_.data(), &size, rows_.data(), uLong(rows_.size()), Z_BEST_COMPRESSION) != Z_OK) {
+            file_.fail();
+            size = 0;
+        }
+        packed_.resize(size);
+        if (frames_++ == 0) {
+            chunk("IDAT", packed_);
+            return;
+        }
+        std::vector<std::uint8_t> data;
+        data.reserve(packed_.size() + 4);
+        putBig32(data, sequence_++);
+        data.insert(data.end(), packed_.begin(), packed_.end());
+        chunk("fdAT", data);
+    }
+
+    OutputFile file_;
+    long animationControlAt_ = -1;
+    std::uint32_t sequence_ = 0;
+    std::uint32_t frames_ = 0;
+    std::vector<std::uint8_t> rows_;
+    std::vector<std::uint8_t> packed_;
+};
+
+// LZW codes for 4-bit pixels, least significant bit first, as GIF image data wants them.
+class GifCoder {
+public:
+    std::vector<std::uint8_t> code(const std::uint8_t* pixels, std::size_t count) {
+        bytes_.clear();
+        bits_ = 0;
+        bitCount_ = 0;
+        reset();
+        emit(kClear);
+        int prefix = paletteIndex(pixels[0]);
+        for (std::size_t i = 1; i < count; ++i) {
+            const int pixel = paletteIndex(pixels[i]);
+            const int known = children_[prefix * kPaletteSize + pixel];
+            if (known >= 0) {
+                prefix = known;
+                continue;
+            }
+            emit(prefix);
+            const int added = next_++;
+            children_[prefix * kPaletteSize + pixel] = std::int16_t(added);
+            if (added >= (1 << width_)) ++width_;
+            if (added == kMaxCode) {
+                emit(kClear);
+                reset();
+            }
+            prefix = pixel;
+        }
+        emit(prefix);
+        emit(kEnd);
+        if (bitCount_ > 0) bytes_.push_back(std::uint8_t(bits_));
+        return bytes_;
+    }
+
+private:
+    static constexpr int kClear = kPaletteSize;
+    static constexpr int kEnd = kPaletteSize + 1;
+    static constexpr int kMaxCode = 4095;
+
+    void reset() {
+        children_.assign(std::size_t(kMaxCode + 1) * kPaletteSize, -1);
+        next_ = kEnd + 1;
+        width_ = 5;
+    }
+    void emit(int code) {
+        bits_ |= std::uint32_t(code) << bitCount_;
+        bitCount_ += width_;
+        while (bitCount_ >= 8) {
+            bytes_.push_back(std::uint8_t(bits_));
+            bits_ >>= 8;
+            bitCount_ -= 8;
+        }
+    }
+
+    std::vector<std::int16_t> children_;
+    std::vector<std::uint8_t> bytes_;
+    std::uint32_t bits_ = 0;
+    int bitCount_ = 0;
+    int next_ = 0;
+    int width_ = 0;
+};
+
+class GifWriter final : public FrameWriter {
+public:
+    bool open(const std::string& path, std::string& why) {
+        if (!file_.open(path, why)) return false;
+        std::vector<std::uint8_t> head = {'G', 'I', 'F', '8', '9', 'a'};
+        putLittle16(head, kScreenWidth);
+        putLittle16(head, kScreenHeight);
+        head.insert(head.end(), {0xF3, 0, 0});  // a global table of 16 colours
+        for (const auto& colour : kPalette) head.insert(head.end(), colour, colour + 3);
+        static constexpr char kLoop[] = "\x21\xFF\x0BNETSCAPE2.0\x03\x01\x00\x00\x00";
+        head.insert(head.end(), kLoop, kLoop + sizeof kLoop - 1);
+        file_.put(head);
+        return true;
+    }
+
+    // Delays in hundredths of a second are taken from the rounded start and end times,
+    // so the rounding never adds up.
+    void frame(const std::uint8_t* picture, Area area, std::uint64_t sixtieths) override {
+        const std::uint64_t start = hundredths(elapsed_);
+        elapsed_ += sixtieths;
+        std::uint64_t delay = hundredths(elapsed_) - start;
+        bool first = true;
+        do {
+            const std::uint64_t part = std::min<std::uint64_t>(delay, 0xFFFF);
+            image(picture, first ? area : kNoChange, int(part));
+            delay -= part;
+            first = false;
+        } while (delay > 0);
+    }
+
+    bool finish() override {
+        file_.put("\x3B", 1);
+        return file_.close();
+    }
+
+private:
+    static std::uint64_t hundredths(std::uint64_t sixtieths) { return (sixtieths * 100 + 30) / 60; }
+
+    void image(const std::uint8_t* picture, Area area, int delay) {
+        std::vector<std::uint8_t> out = {0x21, 0xF9, 4, 0x04};  // keep the frame, no transparency
+        putLittle16(out, delay);
+        out.insert(out.end(), {0, 0, 0x2C});
+        putLittle16(out, area.x);
+        putLittle16(out, area.y);
+        putLittle16(out, area.width);
+        putLittle16(out, area.height);
+        out.insert(out.end(), {0, 4});  // no local table; 4-bit codes
+        pixels_.clear();
+        for (int y = area.y; y < area.y + area.height; ++y) {
+            const std::uint8_t* row = picture + std::size_t(y) * kScreenWidth + area.x;
+            pixels_.insert(pixels_.end(), row, row + area.width);
+        }
+        const std::vector<std::uint8_t> codes = coder_.code(pixels_.data(), pixels_.size());
+        for (std::size_t at = 0; at < codes.size(); at += 255) {
+            const std::size_t size = std::min<std::size_t>(255, codes.size() - at);
+            out.push_back(std::uint8_t(size));
+            out.insert(out.end(), codes.begin() + long(at), codes.begin() + long(at + size));
+        }
+        out.push_back(0);
+        file_.put(out);
+    }
+
+    OutputFile file_;
+    GifCoder coder_;
+    std::uint64_t elapsed_ = 0;
+    std::vector<std::uint8_t> pixels_;
+};
+
+std::string extensionOf(const std::string& path) {
+    const auto dot = path.find_last_of('.');
+    const auto slash = path.find_last_of('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+    std::string extension = path.substr(dot);
+    for (char& c : extension) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return extension;
+}
+
+// Which frame is the first to start at or after `at`: frame k starts at k/60 s.
+std::uint64_t framesBefore(Clocks at) {
+    return (at * kFramesPerSecond + kClocksPerSecond - 1) / kClocksPerSecond;
+}
+
+}  // namespace
+
+Recorder::Recorder() = default;
+
+Recorder::~Recorder() {
+    if (isOpen()) close(lastAt_);
+}
+
+bool Recorder::open(const std::string& path, std::string& why) {
+    if (isOpen()) {
+        why = "a recording is already open";
+        return false;
+    }
+    const std::string extension = extensionOf(path);
+    if (extension == ".png" || extension == ".apng") {
+        auto writer = std::make_unique<PngWriter>();
+        if (!writer->open(path, why)) return false;
+        writer_ = std::move(writer);
+    } else if (extension == ".gif") {
+        auto writer = std::make_unique<GifWriter>();
+        if (!writer->open(path, why)) return false;
+        writer_ = std::move(writer);
+    } else {
+        why = path + ": the name must end in .png, .apng or .gif";
+        return false;
+    }
+    shown_.assign(kPixels, 0);
+    run_.assign(kPixels, 0);
+    written_.assign(kPixels, 0);
+    shownFresh_ = false;
+    anyWritten_ = false;
+    nextFrame_ = 0;
+    runStart_ = 0;
+    lastAt_ = 0;
+    return true;
+}
+
+void Recorder::show(Clocks at, const std::uint8_t* pixels) {
+    if (!isOpen()) return;
+    advance(at);
+    std::memcpy(shown_.data(), pixels, kPixels);
+    shownFresh_ = true;
+}
+
+void Recorder::advance(Clocks at) {
+    at = std::max(at, lastAt_);
+    lastAt_ = at;
+    const std::uint64_t end = framesBefore(at);
+    if (end <= nextFrame_) return;
+    // Frames nextFrame_ .. end-1 all show shown_; a new picture starts a new run.
+    if (shownFresh_) {
+        shownFresh_ = false;
+        if (std::memcmp(shown_.data(), run_.data(), kPixels) != 0) {
+            writeRun();
+            run_.swap(shown_);
+            runStart_ = nextFrame_;
+        }
+    }
+    nextFrame_ = end;
+}
+
+void Recorder::writeRun() {
+    if (nextFrame_ == runStart_) return;
+    Area area = anyWritten_ ? changedArea(written_.data(), run_.data()) : kWholeScreen;
+    if (area.width == 0) area = kNoChange;
+    writer_->frame(run_.data(), area, nextFrame_ - runStart_);
+    written_ = run_;
+    anyWritten_ = true;
+}
+
+bool Recorder::close(Clocks at) {
+    if (!isOpen()) return false;
+    advance(at);
+    if (nextFrame_ == 0) advance(1);  // a file holds at least one frame
+    writeRun();
+    const bool ok = writer_->finish();
+    writer_.reset();
+    return ok;
+}
+
+}  // namespace console

@@ -1,0 +1,62 @@
+// A recording of the screen as an animated picture, sampled at a 60 Hz display refresh on
+// the emulated clock.
+//
+// Supports: animated PNG (.png or .apng; plain viewers show the first frame) and GIF (.gif).
+// Frame k shows the picture last shown at or before k/60 s; runs of identical frames merge
+// into one longer frame, and every frame after the first stores only the rectangle that
+// changed. PNG delays are exact (n/60 s); GIF counts in 1/100 s, rounded without drift.
+// Lacks: sound, and any picture before the first show() (the screen counts as black).
+// Configured by the caller (CONSOLE_RECORD=FILE); depends on zlib for PNG.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "console/time/clocks.h"
+
+namespace console {
+
+// Encodes the frames of one file (PNG or GIF); the Recorder decides what and when.
+class FrameWriter;
+
+class Recorder {
+public:
+    Recorder();
+    // An unfinished file is finished at the time of the last show().
+    ~Recorder();
+    Recorder(const Recorder&) = delete;
+    Recorder& operator=(const Recorder&) = delete;
+
+    // Opens FILE for writing; the extension picks the format (.png, .apng or .gif). False
+    // with a one-line reason.
+    bool open(const std::string& path, std::string& why);
+    bool isOpen() const { return writer_ != nullptr; }
+
+    // The screen shows `pixels` (640x480 palette indices, row by row) from `at` on; `at`
+    // never goes back. The picture is copied: the caller may change its buffer afterwards.
+    void show(Clocks at, const std::uint8_t* pixels);
+
+    // The recording ends at `at`: writes the frames still pending and completes the file.
+    // False if the file could not be written completely (or none was open).
+    bool close(Clocks at);
+
+private:
+    // Decides every 60 Hz frame that starts before `at`.
+    void advance(Clocks at);
+    // Writes the run of identical frames that ends at nextFrame_.
+    void writeRun();
+
+    std::unique_ptr<FrameWriter> writer_;
+    std::vector<std::uint8_t> shown_;    // the picture of the latest show()
+    std::vector<std::uint8_t> run_;      // the picture of the frames not yet written
+    std::vector<std::uint8_t> written_;  // the picture of the last frame written
+    bool shownFresh_ = false;            // shown_ changed since frames were last decided
+    bool anyWritten_ = false;
+    std::uint64_t nextFrame_ = 0;        // the first frame not yet decided
+    std::uint64_t runStart_ = 0;         // the first frame of the run in run_
+    Clocks lastAt_ = 0;
+};
+
+}  // namespace console

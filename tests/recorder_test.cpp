@@ -1,0 +1,583 @@
+// The screen recording: files are parsed back here (chunks, CRCs, frame rectangles and
+// delays, pixel data inflated or LZW-decoded and composited) and the 60 Hz timeline they
+// play is compared with the pictures that were shown.
+#include "console/screen/recorder.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "console/screen/palette.h"
+#include "console/screen/png.h"
+#include "console/screen/screen.h"
+
+namespace console {
+namespace {
+
+constexpr std::size_t kPixels = std::size_t{kScreenWidth} * kScreenHeight;
+constexpr Clocks kSecond = kClocksPerSecond;
+using Picture = std::vector<std::uint8_t>;
+
+struct Area {
+    int x, y, width, height;
+    bool operator==(const Area&) const = default;
+};
+
+struct Frame {
+    Area area;
+    std::uint32_t numerator, denominator;  // seconds for PNG; hundredths over 100 for GIF
+    Picture picture;                       // the whole screen after this frame
+};
+
+struct Animation {
+    std::uint32_t declaredFrames = 0;
+    std::uint32_t plays = 99;
+    std::vector<Frame> frames;
+};
+
+std::string tempPath(const std::string& name) {
+    return (std::filesystem::temp_directory_path() / ("recorder_test_" + name)).string();
+}
+
+std::vector<std::uint8_t> readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::uint32_t big32(const std::uint8_t* p) {
+    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
+}
+int little16(const std::uint8_t* p) { return p[0] | p[1] << 8; }
+
+// Puts a frame's rows (index bytes) onto the canvas and keeps the result.
+void composite(Animation& out, Picture& canvas, Area area, const Picture& pixels, std::uint32_t num,
+               std::uint32_t den) {
+    for (int y = 0; y < area.height; ++y)
+        std::copy_n(pixels.begin() + long(y) * area.width, area.width,
+                    canvas.begin() + long(area.y + y) * kScreenWidth + area.x);
+    out.frames.push_back({area, num, den, canvas});
+}
+
+// Parses an animated PNG; every fault found is a test failure.
+Animation readApng(const std::string& path) {
+    const std::vector<std::uint8_t> file = readFile(path);
+    static const std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    Animation out;
+    if (file.size() < 8 || !std::equal(kSignature, kSignature + 8, file.begin())) {
+        ADD_FAILURE() << "no PNG signature";
+        return out;
+    }
+    Picture canvas(kPixels, 0);
+    int depth = 0;
+    std::uint32_t expectedSequence = 0;
+    bool sawEnd = false;
+    Area area{};
+    std::uint32_t num = 0, den = 0;
+    std::vector<std::uint8_t> packed;  // deflated data of the frame being read
+    bool inFrame = false;
+    auto finishFrame = [&] {
+        if (!inFrame) return;
+        inFrame = false;
+        const int rowBytes = (area.width * depth + 7) / 8;
+        std::vector<std::uint8_t> rows(std::size_t(area.height) * (rowBytes + 1) + 1);
+        uLongf size = uLongf(rows.size());
+        ASSERT_EQ(uncompress(rows.data(), &size, packed.data(), uLong(packed.size())), Z_OK);
+        ASSERT_EQ(size, uLongf(area.height) * (rowBytes + 1)) << "row data size";
+        Picture pixels;
+        for (int y = 0; y < area.height; ++y) {
+            const std::uint8_t* row = rows.data() + std::size_t(y) * (rowBytes + 1);
+            ASSERT_EQ(row[0], 0) << "filter type of row " << y;
+            for (int x = 0; x < area.width; ++x)
+                pixels.push_back(depth == 8 ? row[1 + x] : (row[1 + x / 2] >> (x % 2 ? 0 : 4)) & 15);
+        }
+        composite(out, canvas, area, pixels, num, den);
+        packed.clear();
+    };
+    for (std::size_t at = 8; at < file.size() && !sawEnd;) {
+        if (file.size() - at < 12) {
+            ADD_FAILURE() << "truncated chunk";
+            return out;
+        }
+        const std::uint32_t length = big32(&file[at]);
+        const std::string type(file.begin() + long(at) + 4, file.begin() + long(at) + 8);
+        if (file.size() - at - 12 < length) {
+            ADD_FAILURE() << "truncated " << type;
+            return out;
+        }
+        const std::uint8_t* data = &file[at + 8];
+        EXPECT_EQ(big32(data + length), std::uint32_t(crc32(0, &file[at + 4], length + 4))) << type << " CRC";
+        at += 12 + length;
+        if (type == "IHDR") {
+            EXPECT_EQ(big32(data), std::uint32_t(kScreenWidth));
+            EXPECT_EQ(big32(data + 4), std::uint32_t(kScreenHeight));
+            depth = data[8];
+            EXPECT_TRUE(depth == 4 || depth == 8) << "bit depth " << depth;
+            EXPECT_EQ(data[9], 3) << "palette colour type";
+            EXPECT_EQ(data[12], 0) << "interlace";
+        } else if (type == "PLTE") {
+            EXPECT_EQ(length, 48u);
+            for (int i = 0; i < 48 && i < int(length); ++i) EXPECT_EQ(data[i], kPalette[i / 3][i % 3]);
+        } else if (type == "acTL") {
+            EXPECT_TRUE(out.frames.empty() && !inFrame) << "acTL after the first frame";
+            out.declaredFrames = big32(data);
+            out.plays = big32(data + 4);
+        } else if (type == "fcTL") {
+            finishFrame();
+            EXPECT_EQ(big32(data), expectedSequence++) << "fcTL sequence";
+            area = {int(big32(data + 12)), int(big32(data + 16)), int(big32(data + 4)), int(big32(data + 8))};
+            EXPECT_TRUE(area.width > 0 && area.height > 0 && area.x + area.width <= kScreenWidth &&
+                        area.y + area.height <= kScreenHeight)
+                << "frame " << out.frames.size() << " area out of the screen";
+            num = std::uint32_t(data[20] << 8 | data[21]);
+            den = std::uint32_t(data[22] << 8 | data[23]);
+            EXPECT_EQ(data[24], 0) << "dispose";
+            EXPECT_EQ(data[25], 0) << "blend";
+            inFrame = true;
+        } else if (type == "IDAT") {
+            EXPECT_TRUE(inFrame && out.frames.empty()) << "the default image is the first frame";
+            EXPECT_EQ(area, (Area{0, 0, kScreenWidth, kScreenHeight}));
+            packed.insert(packed.end(), data, data + length);
+        } else if (type == "fdAT") {
+            EXPECT_TRUE(inFrame && !out.frames.empty()) << "fdAT outside a later frame";
+            EXPECT_EQ(big32(data), expectedSequence++) << "fdAT sequence";
+            packed.insert(packed.end(), data + 4, data + length);
+        } else if (type == "IEND") {
+            finishFrame();
+            sawEnd = true;
+            EXPECT_EQ(at, file.size()) << "bytes after IEND";
+        } else {
+            ADD_FAILURE() << "unexpected chunk " << type;
+        }
+    }
+    EXPECT_TRUE(sawEnd) << "no IEND";
+    return out;
+}
+
+// LZW image data as GIF codes it: variable-width codes, least significant bit first.
+Picture lzwDecode(const std::vector<std::uint8_t>& bytes, int minimumSize) {
+    const int clear = 1 << minimumSize, end = clear + 1;
+    std::vector<Picture> table;
+    int width = minimumSize + 1;
+    auto reset = [&] {
+        table.assign(std::size_t(end + 1), {});
+        for (int i = 0; i < clear; ++i) table[std::size_t(i)] = {std::uint8_t(i)};
+        width = minimumSize + 1;
+    };
+    reset();
+    Picture out;
+    int previous = -1;
+    std::size_t bit = 0;
+    while (bit + std::size_t(width) <= bytes.size() * 8) {
+        int code = 0;
+        for (int i = 0; i < width; ++i, ++bit) code |= ((bytes[bit / 8] >> (bit % 8)) & 1) << i;
+        if (code == clear) {
+            reset();
+            previous = -1;
+            continue;
+        }
+        if (code == end) return out;
+        Picture entry;
+        if (code < int(table.size()))
+            entry = table[std::size_t(code)];
+        else if (code == int(table.size()) && previous >= 0) {
+            entry = table[std::size_t(previous)];
+            entry.push_back(entry[0]);
+        } else {
+            ADD_FAILURE() << "bad LZW code " << code;
+            return out;
+        }
+        if (previous >= 0 && table.size() < 4096) {
+            Picture added = table[std::size_t(previous)];
+            added.push_back(entry[0]);
+            table.push_back(added);
+            if (table.size() == (1u << width) && width < 12) ++width;
+        }
+        out.insert(out.end(), entry.begin(), entry.end());
+        previous = code;
+    }
+    ADD_FAILURE() << "LZW data without an end code";
+    return out;
+}
+
+Animation readGif(const std::string& path) {
+    const std::vector<std::uint8_t> f = readFile(path);
+    Animation out;
+    if (f.size() < 13 + 48 || std::string(f.begin(), f.begin() + 6) != "GIF89a") {
+        ADD_FAILURE() << "no GIF89a header";
+        return out;
+    }
+    EXPECT_EQ(little16(&f[6]), kScreenWidth);
+    EXPECT_EQ(little16(&f[8]), kScreenHeight);
+    EXPECT_EQ(f[10] & 0x87, 0x83) << "a global table of 16 colours";
+    for (int i = 0; i < 48; ++i) EXPECT_EQ(f[13 + i], kPalette[i / 3][i % 3]);
+    Picture canvas(kPixels, 0);
+    std::uint32_t delay = 0;
+    std::size_t at = 13 + 48;
+    auto subBlocks = [&] {
+        std::vector<std::uint8_t> data;
+        while (at < f.size() && f[at] != 0) {
+            data.insert(data.end(), f.begin() + long(at) + 1, f.begin() + long(at) + 1 + f[at]);
+            at += 1 + f[at];
+        }
+        ++at;
+        return data;
+    };
+    while (at < f.size() && f[at] != 0x3B) {
+        if (f[at] == 0x21) {
+            const int label = f[at + 1];
+            at += 2;
+            const std::vector<std::uint8_t> data = subBlocks();
+            if (label == 0xF9) {
+                EXPECT_EQ((data[0] >> 2) & 7, 1) << "disposal: keep the frame";
+                EXPECT_EQ(data[0] & 1, 0) << "no transparency";
+                delay = std::uint32_t(little16(&data[1]));
+            } else if (label == 0xFF && data.size() == 14) {
+                out.plays = std::uint32_t(little16(&data[12]));
+            }
+        } else if (f[at] == 0x2C) {
+            const Area area{little16(&f[at + 1]), little16(&f[at + 3]), little16(&f[at + 5]), little16(&f[at + 7])};
+            EXPECT_EQ(f[at + 9], 0) << "no local table, no interlace";
+            const int minimumSize = f[at + 10];
+            at += 11;
+            Picture pixels = lzwDecode(subBlocks(), minimumSize);
+            EXPECT_EQ(pixels.size(), std::size_t(area.width) * area.height);
+            pixels.resize(std::size_t(area.width) * area.height);
+            composite(out, canvas, area, pixels, delay, 100);
+        } else {
+            ADD_FAILURE() << "unexpected block " << int(f[at]);
+            return out;
+        }
+    }
+    EXPECT_EQ(at + 1, f.size()) << "trailer at the end";
+    out.declaredFrames = std::uint32_t(out.frames.size());
+    return out;
+}
+
+Animation readAnimation(const std::string& path) {
+    return path.ends_with(".gif") ? readGif(path) : readApng(path);
+}
+
+// The frame index (1/60 s) at which each frame ends. PNG delays must be whole sixtieths;
+// GIF delays are hundredths whose running sum must be the rounded sixtieth boundary.
+std::vector<std::uint64_t> frameEnds(const Animation& animation, bool gif) {
+    std::vector<std::uint64_t> ends;
+    std::uint64_t sixtieths = 0, hundredths = 0;
+    for (const Frame& frame : animation.frames) {
+        if (gif) {
+            hundredths += frame.numerator;
+            const std::uint64_t slot = (hundredths * 60 + 50) / 100;
+            EXPECT_EQ((slot * 100 + 30) / 60, hundredths) << "GIF time is not a rounded 60 Hz boundary";
+            sixtieths = slot;
+        } else {
+            EXPECT_GT(frame.denominator, 0u);
+            EXPECT_EQ(std::uint64_t(frame.numerator) * 60 % std::max(frame.denominator, 1u), 0u)
+                << "delay " << frame.numerator << "/" << frame.denominator << " is not whole sixtieths";
+            sixtieths += std::uint64_t(frame.numerator) * 60 / std::max(frame.denominator, 1u);
+        }
+        ends.push_back(sixtieths);
+    }
+    return ends;
+}
+
+// One step of a script: change the screen buffer in place, then show it.
+struct Step {
+    Clocks at;
+    Area area;
+    int colour;  // -1: add 1 to every pixel of the area
+};
+
+void paint(Picture& screen, const Step& step) {
+    for (int y = step.area.y; y < step.area.y + step.area.height; ++y)
+        for (int x = step.area.x; x < step.area.x + step.area.width; ++x) {
+            std::uint8_t& p = screen[std::size_t(y) * kScreenWidth + x];
+            p = step.colour < 0 ? std::uint8_t((p + 1) & 15) : std::uint8_t(step.colour);
+        }
+}
+
+// Records the steps into `path`, and checks the file plays, frame by frame at 60 Hz, the
+// picture last shown at or before each frame's start; returns the parsed file.
+Animation recordAndCheck(const std::string& path, const std::vector<Step>& steps, Clocks end) {
+    Recorder recorder;
+    std::string why;
+    EXPECT_TRUE(recorder.open(path, why)) << why;
+    Picture screen(kPixels, 0);
+    std::vector<std::pair<Clocks, Picture>> shown;
+    for (const Step& step : steps) {
+        paint(screen, step);
+        recorder.show(step.at, screen.data());
+        shown.emplace_back(step.at, screen);
+    }
+    EXPECT_TRUE(recorder.close(end));
+
+    const bool gif = path.ends_with(".gif");
+    Animation animation = readAnimation(path);
+    EXPECT_EQ(animation.declaredFrames, animation.frames.size());
+    EXPECT_EQ(animation.plays, 0u) << "loops forever";
+    const std::vector<std::uint64_t> ends = frameEnds(animation, gif);
+    const std::uint64_t slots = std::max<std::uint64_t>(1, (end * 60 + kSecond - 1) / kSecond);
+    EXPECT_EQ(ends.empty() ? 0 : ends.back(), slots) << "total length in sixtieths";
+    const Picture black(kPixels, 0);
+    std::size_t frame = 0, next = 0, checkedFrame = SIZE_MAX, checkedNext = SIZE_MAX;
+    for (std::uint64_t k = 0; k < std::min(slots, ends.empty() ? 0 : ends.back()); ++k) {
+        while (next < shown.size() && shown[next].first * 60 <= k * kSecond) ++next;
+        while (ends[frame] <= k) ++frame;
+        if (frame == checkedFrame && next == checkedNext) continue;
+        checkedFrame = frame, checkedNext = next;
+        const Picture& expected = next == 0 ? black : shown[next - 1].second;
+        if (animation.frames[frame].picture != expected) {
+            ADD_FAILURE() << "frame at " << k << "/60 s (file frame " << frame << ") is not the picture shown";
+            break;
+        }
+    }
+    for (std::size_t i = 1; i < animation.frames.size(); ++i) {
+        const Picture& before = animation.frames[i - 1].picture;
+        const Picture& after = animation.frames[i].picture;
+        if (slots < 0xFFFF) {
+            EXPECT_NE(before, after) << "frame " << i << " repeats the one before it";
+        }
+        // The area is the bounding rectangle of the change, no larger.
+        Area tight{kScreenWidth, kScreenHeight, 0, 0};
+        int right = -1, bottom = -1;
+        for (int y = 0; y < kScreenHeight; ++y)
+            for (int x = 0; x < kScreenWidth; ++x)
+                if (before[std::size_t(y) * kScreenWidth + x] != after[std::size_t(y) * kScreenWidth + x]) {
+                    tight.x = std::min(tight.x, x), tight.y = std::min(tight.y, y);
+                    right = std::max(right, x), bottom = std::max(bottom, y);
+                }
+        tight.width = right - tight.x + 1, tight.height = bottom - tight.y + 1;
+        if (right >= 0) {
+            EXPECT_EQ(animation.frames[i].area, tight) << "frame " << i;
+        }
+    }
+    return animation;
+}
+
+const std::vector<std::string> kFormats = {".png", ".gif"};
+const Area kBox{100, 100, 40, 30};
+
+std::vector<std::uint64_t> starts(const Animation& animation, bool gif) {
+    std::vector<std::uint64_t> out = {0};
+    const std::vector<std::uint64_t> ends = frameEnds(animation, gif);
+    out.insert(out.end(), ends.begin(), ends.end() - (ends.empty() ? 0 : 1));
+    return out;
+}
+
+TEST(RecorderTiming, FramesShowThePictureOfTheirMomentAndStillFramesMerge) {
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        Clocks end;
+        std::vector<std::uint64_t> frameStarts;  // in sixtieths of a second
+    };
+    const Step first{0, kBox, 4};
+    const std::vector<Case> cases = {
+        {"change at exactly 1 s", {first, {kSecond, kBox, 2}}, 2 * kSecond, {0, 60}},
+        {"change a clock after 1 s", {first, {kSecond + 1, kBox, 2}}, 2 * kSecond, {0, 61}},
+        {"change a clock before 1 s", {first, {kSecond - 1, kBox, 2}}, 2 * kSecond, {0, 60}},
+        {"the last of two changes in one refresh counts",
+         {first, {kSecond / 2 + 10, kBox, 2}, {kSecond / 2 + 100, {300, 300, 5, 5}, 9}},
+         kSecond,
+         {0, 31}},
+        {"a change undone within one refresh leaves one frame",
+         {first, {kSecond / 2 + 10, kBox, 2}, {kSecond / 2 + 100, kBox, 4}},
+         kSecond,
+         {0}},
+        {"many shows of the same picture", {first, {1000, kBox, 4}, {kSecond / 3, kBox, 4}, {kSecond, kBox, 4}},
+         3 * kSecond,
+         {0}},
+        {"black until the first picture", {{kSecond / 4, kBox, 4}}, kSecond / 2, {0, 15}},
+        {"the end rounds up to a whole refresh", {first}, kSecond + 1, {0}},
+        {"a recording with no picture", {}, 0, {0}},
+        {"a picture shown at the end time of 0", {first}, 0, {0}},
+        {"a change at the end time comes after the last frame", {first, {kSecond, kBox, 2}}, kSecond, {0}},
+        {"10 s without a show, then a change", {first, {10 * kSecond + 400, kBox, 2}}, 11 * kSecond, {0, 601}},
+    };
+    for (const std::string& format : kFormats) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(format + ": " + c.name);
+            const Animation animation = recordAndCheck(tempPath("timing" + format), c.steps, c.end);
+            EXPECT_EQ(starts(animation, format == ".gif"), c.frameStarts);
+        }
+    }
+}
+
+TEST(RecorderTiming, PngDelaysAreSixtiethsAndTheFirstChangeAtOneSecondStartsFrame60) {
+    const Animation animation =
+        recordAndCheck(tempPath("delays.png"), {{0, kBox, 4}, {kSecond, kBox, 2}}, 3 * kSecond);
+    ASSERT_EQ(animation.frames.size(), 2u);
+    EXPECT_EQ(animation.frames[0].numerator, 60u);
+    EXPECT_EQ(animation.frames[0].denominator, 60u);
+    EXPECT_EQ(animation.frames[1].numerator, 120u);
+    EXPECT_EQ(animation.frames[1].denominator, 60u);
+}
+
+TEST(RecorderTiming, RandomShowsMatchTheSampledScreen) {
+    std::mt19937 random(7);
+    std::vector<Step> steps;
+    Clocks at = 0;
+    for (int i = 0; i < 300; ++i) {
+        at += random() % (kSecond / 20);  // 0 to 3 refreshes apart
+        const int x = int(random() % 600), y = int(random() % 440);
+        steps.push_back({at, {x, y, 1 + int(random() % 40), 1 + int(random() % 40)}, int(random() % 17) - 1});
+    }
+    for (const std::string& format : kFormats) {
+        SCOPED_TRACE(format);
+        const Animation animation = recordAndCheck(tempPath("random" + format), steps, at + kSecond);
+        EXPECT_GT(animation.frames.size(), 100u);
+    }
+}
+
+TEST(RecorderArea, ALaterFrameHoldsOnlyTheChangedRectangle) {
+    struct Case {
+        const char* name;
+        std::vector<Area> changes;
+        Area expected;
+    };
+    const std::vector<Case> cases = {
+        {"a block", {{100, 200, 31, 16}}, {100, 200, 31, 16}},
+        {"the last pixel", {{639, 479, 1, 1}}, {639, 479, 1, 1}},
+        {"the first pixel", {{0, 0, 1, 1}}, {0, 0, 1, 1}},
+        {"an odd pixel", {{3, 5, 1, 1}}, {3, 5, 1, 1}},
+        {"two spots far apart", {{10, 20, 2, 2}, {300, 400, 1, 3}}, {10, 20, 291, 383}},
+        {"the whole screen", {{0, 0, kScreenWidth, kScreenHeight}}, {0, 0, kScreenWidth, kScreenHeight}},
+    };
+    for (const std::string& format : kFormats) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(format + ": " + c.name);
+            // A busy first picture, so the decoded area shows every colour.
+            std::vector<Step> steps;
+            for (int y = 0; y < kScreenHeight; y += 8) steps.push_back({0, {0, y, kScreenWidth, 4}, (y / 8) % 16});
+            for (const Area& change : c.changes) steps.push_back({kSecond, change, -1});
+            const Animation animation = recordAndCheck(tempPath("area" + format), steps, 2 * kSecond);
+            ASSERT_EQ(animation.frames.size(), 2u);
+            EXPECT_EQ(animation.frames[0].area, (Area{0, 0, kScreenWidth, kScreenHeight}));
+            EXPECT_EQ(animation.frames[1].area, c.expected);
+        }
+    }
+}
+
+TEST(RecorderLongRuns, AnHourOfAStillPictureStaysSmallAndExact) {
+    struct Case {
+        Clocks end;
+        std::size_t maxFrames;
+    };
+    // Delays beyond 16 bits of sixtieths go in whole seconds, plus one more frame for the rest.
+    for (const Case& c : {Case{3600 * kSecond, 1}, Case{3600 * kSecond + kSecond / 120, 2}}) {
+        for (const std::string& format : kFormats) {
+            SCOPED_TRACE(format + " until " + std::to_string(c.end));
+            const std::string path = tempPath("hour" + format);
+            const Animation animation = recordAndCheck(path, {{0, kBox, 4}, {kSecond, kBox, 4}}, c.end);
+            EXPECT_LE(animation.frames.size(), format == ".gif" ? 6u : c.maxFrames);
+            EXPECT_LT(std::filesystem::file_size(path), 2000u);
+        }
+    }
+}
+
+TEST(RecorderLongRuns, AMinuteOfAFourFrameLoopStaysSmall) {
+    // Four pictures of a bar swinging over a busy background, 1.13 s a pass, for a minute.
+    std::vector<Step> steps;
+    for (int y = 0; y < kScreenHeight; y += 6) steps.push_back({0, {0, y, kScreenWidth, 3}, 1 + (y / 6) % 15});
+    const Area places[4] = {{100, 50, 200, 12}, {180, 50, 200, 12}, {260, 50, 200, 12}, {180, 50, 200, 12}};
+    int shown = -1;
+    for (int i = 0; Clocks(i) * kSecond * 113 / 400 < 60 * kSecond; ++i) {
+        const Clocks at = Clocks(i) * kSecond * 113 / 400;
+        if (shown >= 0) steps.push_back({at, places[shown], 0});  // rub out
+        shown = i % 4;
+        steps.push_back({at + 400, places[shown], 15});
+    }
+    for (const std::string& format : kFormats) {
+        SCOPED_TRACE(format);
+        const std::string path = tempPath("loop" + format);
+        const Animation animation = recordAndCheck(path, steps, 60 * kSecond);
+        EXPECT_GE(animation.frames.size(), 212u);
+        const auto size = std::filesystem::file_size(path);
+        EXPECT_LT(size, 300'000u);
+        std::printf("[ measure  ] a minute of a 4-frame loop as %s: %zu frames, %ju bytes\n", format.c_str(),
+                    animation.frames.size(), std::uintmax_t(size));
+    }
+}
+
+TEST(RecorderFile, APlainViewerSeesTheFirstFrame) {
+    const std::string path = tempPath("viewer.png");
+    recordAndCheck(path, {{0, {0, 0, kScreenWidth, 240}, 9}, {0, {200, 300, 50, 50}, 14}, {kSecond, kBox, 12}},
+                   2 * kSecond);
+    std::vector<std::uint32_t> rgb;
+    int width = 0, height = 0;
+    ASSERT_TRUE(readPng(path, rgb, width, height));
+    ASSERT_EQ(width, kScreenWidth);
+    ASSERT_EQ(height, kScreenHeight);
+    EXPECT_EQ(rgb[0], paletteRgb(9));
+    EXPECT_EQ(rgb[std::size_t(320) * kScreenWidth + 220], paletteRgb(14));
+    EXPECT_EQ(rgb[std::size_t(400) * kScreenWidth + 600], paletteRgb(0));
+    EXPECT_EQ(rgb[std::size_t(110) * kScreenWidth + 110], paletteRgb(9)) << "the later change is not in the first frame";
+}
+
+// The output of a command and whether it exited with 0.
+bool run(const std::string& command, std::string& output) {
+    std::FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    if (!pipe) return false;
+    char buffer[256];
+    output.clear();
+    while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
+    return pclose(pipe) == 0;
+}
+
+TEST(RecorderFile, ImageMagickReadsBothFormats) {
+    std::string output;
+    if (!run("identify -version", output)) GTEST_SKIP() << "ImageMagick's identify is not installed";
+    const std::vector<Step> steps = {{0, kBox, 4}, {kSecond, kBox, 2}, {kSecond + kSecond / 2, {0, 0, 9, 9}, 3}};
+    recordAndCheck(tempPath("magick.png"), steps, 2 * kSecond);
+    recordAndCheck(tempPath("magick.gif"), steps, 2 * kSecond);
+    // A PNG reader without animation sees the default image, without complaint.
+    ASSERT_TRUE(run("identify " + tempPath("magick.png"), output)) << output;
+    EXPECT_NE(output.find("PNG 640x480 640x480+0+0"), std::string::npos) << output;
+    EXPECT_EQ(output.find("warning"), std::string::npos) << output;
+    // The GIF's frames with their areas and delays in hundredths.
+    ASSERT_TRUE(run("identify -format '%wx%h%X%Y %T\\n' " + tempPath("magick.gif"), output)) << output;
+    EXPECT_EQ(output, "640x480+0+0 100\n40x30+100+100 50\n9x9+0+0 50\n");
+}
+
+TEST(RecorderFile, OpenExplainsWhatIsWrong) {
+    Recorder recorder;
+    std::string why;
+    EXPECT_FALSE(recorder.open(tempPath("movie.avi"), why));
+    EXPECT_NE(why.find(".png"), std::string::npos) << why;
+    why.clear();
+    EXPECT_FALSE(recorder.open("/nonexistent-folder/movie.png", why));
+    EXPECT_NE(why.find("/nonexistent-folder/movie.png"), std::string::npos) << why;
+    EXPECT_FALSE(recorder.isOpen());
+    EXPECT_FALSE(recorder.close(kSecond)) << "nothing to close";
+    EXPECT_TRUE(recorder.open(tempPath("upper.PNG"), why)) << why;
+    why.clear();
+    EXPECT_FALSE(recorder.open(tempPath("second.png"), why)) << "one recording at a time";
+    EXPECT_FALSE(why.empty());
+    EXPECT_TRUE(recorder.close(kSecond));
+}
+
+TEST(RecorderFile, AnUnclosedRecordingIsFinishedAtTheLastPicture) {
+    const std::string path = tempPath("unclosed.png");
+    Picture screen(kPixels, 5);
+    {
+        Recorder recorder;
+        std::string why;
+        ASSERT_TRUE(recorder.open(path, why)) << why;
+        recorder.show(0, screen.data());
+        recorder.show(kSecond, screen.data());
+    }
+    const Animation animation = readApng(path);
+    ASSERT_EQ(animation.frames.size(), 1u);
+    EXPECT_EQ(animation.frames[0].picture, screen);
+    EXPECT_EQ(frameEnds(animation, false), std::vector<std::uint64_t>{60});
+}
+
+}  // namespace
+}  // namespace console
