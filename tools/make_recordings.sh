@@ -1,0 +1,52 @@
+#!/bin/sh
+# Makes the README's pictures with the programs' own recorder: each graphics program runs
+# on virtual time, offscreen, driven by a key script, and CONSOLE_RECORD keeps what the
+# screen showed. Usage: tools/make_recordings.sh [build dir, default build/release]
+set -eu
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$top/build/release}
+out=$top/docs/images
+keys=$(mktemp -d)
+trap 'rm -rf "$keys"' EXIT
+mkdir -p "$out"
+
+record() {
+    program=$1 dir=$2 script=$3
+    printf '%b' "$script" > "$keys/$program"
+    CONSOLE_CLOCK=virtual CONSOLE_VIDEO=offscreen CONSOLE_AUDIO=none \
+        CONSOLE_KEYS="$keys/$program" CONSOLE_RECORD="$out/$program.png" \
+        "$build/$dir/$program" </dev/null >/dev/null
+    echo "$out/$program.png"
+}
+
+# The start picture, the space, two and a half passes of the saw, the second space.
+record sawscene sawscene '1500 space\n4300 space\n4400\n'
+# Standing, a bump with its pause, standing again, a second bump, then the input ends.
+record closetfast closetscene '1500 space\n3000 space\n4500\n'
+record closetslow closetscene '1500 space\n3000 space\n4500\n'
+
+# The two programs that only play get a picture of their notes, drawn from the trace of a
+# recorded run: time across, pitch up, one bar per note as the speaker played it.
+pianoroll() {
+    program=$1 dir=$2 script=$3
+    printf '%b' "$script" > "$keys/$program"
+    CONSOLE_CLOCK=virtual CONSOLE_AUDIO=none CONSOLE_KEYS="$keys/$program" CONSOLE_TRACE="$keys/$program.jsonl" \
+        "$build/$dir/$program" </dev/null >/dev/null
+    draw=$(awk -F'[:,}]' '/"ev":"entry"/ && $6 == 1 && $10 != 18 {
+            n++; t[n] = $2; len[n] = $8 * 2048; p[n] = log(1193180 / $10) / log(2)
+            if (n == 1 || p[n] < low) low = p[n]
+            if (n == 1 || p[n] > high) high = p[n]
+            if (t[n] + len[n] > end) end = t[n] + len[n]
+        }
+        END {
+            scale = high > low ? 200 / (high - low) : 1
+            for (i = 1; i <= n; i++) {
+                y = int(215 - (p[i] - low) * scale)
+                printf "rectangle %d,%d %d,%d ", 10 + t[i] * 780 / end, y, 10 + (t[i] + len[i]) * 780 / end, y + 6
+            }
+        }' "$keys/$program.jsonl")
+    convert -size 800x240 xc:black -fill '#55FFFF' -draw "$draw" "$out/$program.png"
+    echo "$out/$program.png"
+}
+pianoroll tunebox tunebox ''
+pianoroll keyorgan keyorgan '200 1 2 3 4 5 6 7\n1000 g 1 3 5 3 1\n1600 l 7 6 5 4 3 2 1\n2400 d 1 5 1\n2900 0\n'
