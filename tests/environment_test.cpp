@@ -1,0 +1,88 @@
+// The CONSOLE_* settings as a user meets them: wrong values, the system version stand-in,
+// and the speed factor.
+#include <gtest/gtest.h>
+
+#include "program_runner.h"
+
+namespace console::testing {
+namespace {
+
+std::map<std::string, std::string> offscreen(std::map<std::string, std::string> more = {}) {
+    std::map<std::string, std::string> env = {
+        {"CONSOLE_CLOCK", "virtual"}, {"CONSOLE_VIDEO", "offscreen"}, {"CONSOLE_AUDIO", "none"}};
+    for (auto& [k, v] : more) env[k] = v;
+    return env;
+}
+
+TEST(Environment, WrongSettingsStopBeforeTheProgramStarts) {
+    const auto dir = scratchDir("environment");
+    writeFile(dir / "keys", "100 space\n200 nosuchkey\n");
+    struct Case {
+        std::map<std::string, std::string> env;
+        std::string message;
+    } cases[] = {
+        {{{"CONSOLE_CLOCK", "sundial"}}, "CONSOLE_CLOCK=sundial"},
+        {{{"CONSOLE_SPEED", "0"}}, "CONSOLE_SPEED=0"},
+        {{{"CONSOLE_SPEED", "fast"}}, "CONSOLE_SPEED=fast"},
+        {{{"CONSOLE_SPEED", "max"}}, "CONSOLE_SPEED=max needs the real clock"},
+        {{{"CONSOLE_AUDIO", "mp3:x"}}, "CONSOLE_AUDIO=mp3:x"},
+        {{{"CONSOLE_AUDIO", "wav:/nonexistent/dir/x.wav"}}, "CONSOLE_AUDIO=wav:/nonexistent/dir/x.wav"},
+        {{{"CONSOLE_VIDEO", "teletype"}}, "CONSOLE_VIDEO=teletype"},
+        {{{"CONSOLE_DOS_VERSION", "five"}}, "CONSOLE_DOS_VERSION=five"},
+        {{{"CONSOLE_KEYS", (dir / "keys").string()}}, (dir / "keys").string() + ":2: unknown key \"nosuchkey\""},
+        {{{"CONSOLE_KEYS", (dir / "missing").string()}}, "cannot read the key script"},
+    };
+    for (const auto& c : cases) {
+        const ProcessResult run = runProcess(programPath("tunebox"), offscreen(c.env));
+        EXPECT_EQ(run.exitCode, 2) << c.message;
+        EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find('\n'), run.output.size() - 1) << "one line: " << run.output;
+    }
+    std::filesystem::remove_all(dir);
+}
+
+TEST(Environment, SystemVersionStandIn) {
+    struct Case {
+        const char* version;
+        const char* output;
+        bool plays;
+    } cases[] = {{"1.10", "", false}, {"2.0", "\nRequires DOS 2.10 or later\n", false},
+                 {"2.05", "\nRequires DOS 2.10 or later\n", false}, {"2.10", "", true}, {"6.22", "", true}};
+    for (const auto& c : cases) {
+        const auto dir = scratchDir("version");
+        const ProcessResult run = runProcess(
+            programPath("tunebox"),
+            offscreen({{"CONSOLE_DOS_VERSION", c.version}, {"CONSOLE_TRACE", (dir / "t.jsonl").string()}}));
+        EXPECT_EQ(run.exitCode, 0) << c.version;
+        EXPECT_EQ(run.output, c.output) << c.version;
+        EXPECT_EQ(!eventsOf(readTrace(dir / "t.jsonl"), "queue").empty(), c.plays) << c.version;
+        std::filesystem::remove_all(dir);
+    }
+}
+
+TEST(Environment, SpeedDividesTheCostOfWork) {
+    // The start picture of sawscene is all drawing: twice the speed, half the time.
+    auto startPictureTime = [](const char* speed) {
+        const auto dir = scratchDir("speed");
+        writeFile(dir / "keys", "1000 space space\n");
+        runProcess(programPath("sawscene"), offscreen({{"CONSOLE_SPEED", speed},
+                                                       {"CONSOLE_KEYS", (dir / "keys").string()},
+                                                       {"CONSOLE_TRACE", (dir / "t.jsonl").string()}}));
+        const auto calls = eventsOf(readTrace(dir / "t.jsonl"), "call");
+        std::filesystem::remove_all(dir);
+        // From the first clearScreen to the last call of the figure (before the wait).
+        Clocks first = 0, last = 0;
+        for (const auto& c : calls) {
+            if (c.field("op") == "\"clearScreen\"" && first == 0) first = c.t();
+            if (c.t() < millisecondsToClocks(1000)) last = c.t();
+        }
+        return static_cast<double>(last - first);
+    };
+    const double normal = startPictureTime("1");
+    const double twice = startPictureTime("2");
+    EXPECT_GT(normal, 0);
+    EXPECT_NEAR(twice / normal, 0.5, 0.01);
+}
+
+}  // namespace
+}  // namespace console::testing
