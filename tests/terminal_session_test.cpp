@@ -8,7 +8,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <mutex>
 #include <sstream>
@@ -21,6 +20,7 @@
 #include "console/platform/terminal/terminal_keys.h"
 #include "console/platform/terminal/text_console.h"
 #include "terminal_show_keys.h"
+#include "tmux_session.h"
 
 namespace console::platform {
 namespace {
@@ -85,87 +85,38 @@ const bool kProbeStarted = [] {
     return false;
 }();
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-bool waitFor(const std::function<bool()>& condition, std::chrono::seconds limit = 5s) {
-    auto until = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
-
 class TerminalSession : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (std::system("tmux -V > /dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
-        char dir[] = "/tmp/terminal_session_XXXXXX";
-        ASSERT_TRUE(::mkdtemp(dir));
-        dir_ = dir;
-        std::ofstream script(dir_ + "/run.sh");
-        script << "ulimit -c 0\n"
-               << "stty -g > " << dir_ << "/before\n"
-               << kProbeVariable << "=" << dir_ << "/log /proc/" << ::getpid() << "/exe\n"
-               << "code=$?\n"
-               << "stty -g > " << dir_ << "/after\n"
-               << "echo $code > " << dir_ << "/status.part && mv " << dir_ << "/status.part " << dir_ << "/status\n"
-               << "sleep 30\n";  // keeps the pane for capture-pane until the server is killed
-        script.close();
-        ASSERT_EQ(tmux("new-session -d -s probe -x 80 -y 24 'sh " + dir_ + "/run.sh'"), 0);
-        ASSERT_TRUE(waitFor([&] { return log().find("ready") != std::string::npos; })) << "the probe did not start";
+        if (!testing::tmuxInstalled()) GTEST_SKIP() << "tmux is not installed";
+        ASSERT_TRUE(session_.start(std::string(kProbeVariable) + "=" + logPath() + " /proc/" +
+                                   std::to_string(::getpid()) + "/exe"));
+        ASSERT_TRUE(testing::waitFor([&] { return logged("ready"); })) << "the probe did not start";
         std::istringstream ready(log().substr(log().find("ready")));
         std::string word;
         ready >> word >> pid_;
     }
-    void TearDown() override {
-        if (dir_.empty()) return;
-        tmux("kill-server");
-        std::system(("rm -rf " + dir_).c_str());
-    }
 
-    int tmux(const std::string& args) {
-        return std::system(("env -u TMUX tmux -S " + dir_ + "/sock -f /dev/null " + args + " > /dev/null 2>&1").c_str());
-    }
-    void send(const std::string& keys) { ASSERT_EQ(tmux("send-keys -t probe " + keys), 0); }
-    std::string log() { return readFile(dir_ + "/log"); }
+    void send(const std::string& keys) { ASSERT_TRUE(session_.send(keys)); }
+    std::string logPath() const { return session_.dir() + "/log"; }
+    std::string log() { return testing::readFile(logPath()); }
     bool logged(const std::string& text) { return log().find(text) != std::string::npos; }
-    std::string pane() {
-        std::string text;
-        if (std::FILE* p = ::popen(("env -u TMUX tmux -S " + dir_ + "/sock capture-pane -t probe -p").c_str(), "r")) {
-            char buf[512];
-            for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) text.append(buf, n);
-            ::pclose(p);
-        }
-        return text;
-    }
-    // Waits for the probe to end and checks the pane's shell found the settings unchanged.
-    void expectEndWithSettingsRestored(int exitCode) {
-        ASSERT_TRUE(waitFor([&] { return !readFile(dir_ + "/status").empty(); })) << "the probe did not end";
-        EXPECT_EQ(std::stoi(readFile(dir_ + "/status")), exitCode);
-        std::string before = readFile(dir_ + "/before"), after = readFile(dir_ + "/after");
-        EXPECT_FALSE(before.empty());
-        EXPECT_EQ(after, before) << "stty -g differs after the program";
-    }
+    std::string pane() { return session_.pane(); }
+    void expectEndWithSettingsRestored(int exitCode) { session_.expectEndWithSettingsRestored(exitCode); }
 
-    std::string dir_;
+    testing::TmuxSession session_;
     int pid_ = 0;
 };
 
 TEST_F(TerminalSession, KeysArriveAsKeyTextsInRawModeAndQuitRestores) {
     EXPECT_TRUE(logged("icanon=0 echo=0 isig=0 ixon=0")) << log();
     send("Escape");
-    ASSERT_TRUE(waitFor([&] { return logged("<27>\n"); })) << log();
+    ASSERT_TRUE(testing::waitFor([&] { return logged("<27>\n"); })) << log();
     send("Up F5 F1 Home End PPage NPage DC IC M-f C-c 'C-\\' C-s Tab Enter BSpace '\xd0\xb6\xd0\x81'");  // and UTF-8 zhe, Yo
     const std::string expected =
         "<27>\n<0,72>\n<0,63>\n<0,59>\n<0,71>\n<0,79>\n<0,73>\n<0,81>\n<0,83>\n<0,82>\n<0,33>\n<3>\n<break>\n<pause>\n"
         "<9>\n<13>\n<8>\n<166>\n<240>\n";
-    EXPECT_TRUE(waitFor([&] { return logged(expected); })) << log();
+    EXPECT_TRUE(testing::waitFor([&] { return logged(expected); })) << log();
     send("q");
     expectEndWithSettingsRestored(0);
     EXPECT_TRUE(logged("<113>\nend\n")) << log();

@@ -1,0 +1,93 @@
+// keyorgan on the real clock with its sound on SDL's disk audio driver: the notes in the
+// device's own output have their pitches and lengths, and each follows its key by the same
+// program delay (one sound tick) plus a device latency of a few buffers.
+//
+// The disk driver's sample clock runs some per cent slower than the real clock, and the
+// speaker's time mapping follows it (by at most 3 % of elapsed time), so positions in the
+// file are not real time. Latency is therefore taken on the real clock, from when each
+// note's first sample was handed to the device (keyorgan_disk_audio.h).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "keyorgan_disk_audio.h"
+
+namespace console::testing {
+namespace {
+
+constexpr double kTickMs = 2048.0 * 1000 / kClocksPerSecond;
+constexpr double kBufferMs = kDeviceBufferFrames * 1000 / kDiskRate;
+constexpr double kSlew = 0.03;  // the most the speaker's mapping moves, per unit of time
+
+struct Played {
+    const char* keys;
+    double at;  // ms
+    long divisor;
+};
+const Played kPlayed[] = {{"1", 200, 1139}, {"g 6", 500, 2711}, {"d 1", 800, 18356}, {"l 7", 1100, 150}};
+
+const DiskRun& organRun() {
+    static const DiskRun run = [] {
+        std::string script;
+        std::vector<double> keys;
+        for (const auto& p : kPlayed) {
+            script += std::to_string(static_cast<int>(p.at)) + " " + p.keys + "\n";
+            keys.push_back(p.at);
+        }
+        return runKeyorganOnDisk(programPath("keyorgan"), script + "1500 0\n", keys);
+    }();
+    return run;
+}
+
+TEST(KeyorganDiskAudio, NotesHaveTheirPitchesAndLengths) {
+    const DiskRun& run = organRun();
+    ASSERT_EQ(run.process.exitCode, 0) << run.process.output;
+    ASSERT_EQ(run.process.output.find("no sound"), std::string::npos) << run.process.output;
+    ASSERT_EQ(findTones(run.wav).size(), std::size(kPlayed)) << "one tone a note, nothing else";
+    ASSERT_EQ(run.notes.size(), std::size(kPlayed));
+    for (std::size_t i = 0; i < run.notes.size(); ++i) {
+        const DiskNote& note = run.notes[i];
+        EXPECT_EQ(note.divisor, kPlayed[i].divisor) << kPlayed[i].keys;
+        const double hz = static_cast<double>(kClocksPerSecond) / kPlayed[i].divisor;
+        EXPECT_NEAR(note.tone.hz, hz, hz * 0.005) << kPlayed[i].keys;
+        // 52 ticks of tone; the next divisor takes over at the end of a half wave, and the
+        // mapping may stretch or squeeze the note by its slew.
+        const double lengthMs = 52 * kTickMs;
+        EXPECT_NEAR((note.tone.end - note.tone.start) * 1000, lengthMs, 500 / hz + kSlew * lengthMs + 0.2) << kPlayed[i].keys;
+    }
+}
+
+TEST(KeyorganDiskAudio, EachNoteFollowsItsKeyByOneTickAndAFewBuffers) {
+    const DiskRun& run = organRun();
+    ASSERT_EQ(run.notes.size(), std::size(kPlayed));
+    ASSERT_TRUE(run.onRealClock) << "the file's writes or the trace's creation were not seen";
+    std::vector<double> program, latency;
+    for (std::size_t i = 0; i < run.notes.size(); ++i) {
+        const DiskNote& note = run.notes[i];
+        // The program's part: the key is taken when due, and the timer takes its note one tick on.
+        EXPECT_GE(note.takenMs, note.scriptedMs) << kPlayed[i].keys;
+        EXPECT_LE(note.takenMs, note.scriptedMs + kTickMs) << kPlayed[i].keys;
+        program.push_back(note.entryMs - note.scriptedMs);
+        // The device's part, on the real clock.
+        latency.push_back(note.latencyMs());
+        EXPECT_GT(note.latencyMs(), kTickMs + kBufferMs) << kPlayed[i].keys;
+        EXPECT_LT(note.latencyMs(), kTickMs + 6 * kBufferMs) << kPlayed[i].keys;
+        // In the file, each onset lies where the note's timer entry maps, give or take the
+        // mapping's slew since the note before.
+        if (i > 0) {
+            const DiskNote& before = run.notes[i - 1];
+            const double moved = (note.tone.start - before.tone.start) * 1000 - (note.entryMs - before.entryMs);
+            EXPECT_LE(std::abs(moved), kSlew * (note.entryMs - before.entryMs) + 0.2) << kPlayed[i].keys;
+        }
+    }
+    const auto [low, high] = std::minmax_element(program.begin(), program.end());
+    EXPECT_LE(*high - *low, kTickMs) << "the program's delay from key to timer entry varies";
+    EXPECT_GE(*low, kTickMs);
+    RecordProperty("key_to_entry_ms", std::to_string(*low) + ".." + std::to_string(*high));
+    const auto [first, last] = std::minmax_element(latency.begin(), latency.end());
+    RecordProperty("key_to_heard_ms", std::to_string(*first) + ".." + std::to_string(*last));
+    RecordProperty("device_samples_per_s", std::to_string(run.deviceRate()));
+}
+
+}  // namespace
+}  // namespace console::testing
