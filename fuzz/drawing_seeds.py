@@ -61,7 +61,7 @@ SEEDS = {
     + text(WRITE, b"abc\nd" + bytes(range(0, 256, 3))) + text(WRITE, b"x" * 79) + text(PRINT, b"yz"),
     # Text mode: drawing fails, text and clearing still work, then back to graphics.
     "modes": bytes([TEXT]) + line(0, 0, 10, 10) + circle(5, 5, 3) + text(PRINT, b"text mode")
-    + bytes([CLEAR, GRAPHICS, GRAPHICS]) + line(0, 0, 10, 10) + bytes([CLEAR]),
+    + bytes([CLEAR, GRAPHICS, GRAPHICS]) + line(0, 0, 10, 10),
 }
 
 out = os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus", "fuzz_drawing")

@@ -230,8 +230,12 @@ std::string checkDrawing(Input input) {
     ByteReader in(input);
     Screen screen;
     screen.enterGraphics();
+    int wholeScreenOps = 0;
     for (int op = 0; op < kMaxDrawOps && !in.atEnd(); ++op) {
         const auto code = static_cast<DrawOp>(in.byte() & 7);
+        if (code == DrawOp::Clear || code == DrawOp::EnterGraphics || code == DrawOp::LeaveGraphics) {
+            if (++wholeScreenOps > kMaxWholeScreenOps) continue;
+        }
         const std::string where = "operation " + str(op) + " (code " + str(static_cast<int>(code)) + ")";
         const ScreenState before = stateOf(screen);
         Outcome expected;  // the default: must succeed

@@ -46,7 +46,10 @@ enum class DrawOp : std::uint8_t {
 };
 
 // At most this many operations are taken from one input, so that the work per input stays
-// bounded (the slowest operation is a full circle of radius 32767).
+// bounded (the slowest operation is a full circle of radius 32767). Of these, at most
+// kMaxWholeScreenOps may be Clear, EnterGraphics or LeaveGraphics, which rewrite all 307200
+// pixels and under the sanitizers cost as much as a large circle; later ones are skipped.
 inline constexpr int kMaxDrawOps = 32;
+inline constexpr int kMaxWholeScreenOps = 4;
 
 }  // namespace console::fuzz

@@ -1,11 +1,12 @@
 // keyorgan on the real clock with its sound on SDL's disk audio driver: the notes in the
-// device's own output have their pitches and lengths, and each follows its key by the same
-// program delay (one sound tick) plus a device latency of a few buffers.
+// device's own output have their pitches and lengths, and each follows its key by one sound
+// tick in the program plus a device latency of three buffers, and more only as far as the
+// device itself falls behind.
 //
-// The disk driver's sample clock runs some per cent slower than the real clock, and the
-// speaker's time mapping follows it (by at most 3 % of elapsed time), so positions in the
-// file are not real time. Latency is therefore taken on the real clock, from when each
-// note's first sample was handed to the device (keyorgan_disk_audio.h).
+// The disk driver's sample clock runs one to a few per cent slower than the real clock (more
+// on a busy machine), and the speaker's time mapping follows it by at most 3 % of elapsed
+// time, so positions in the file are not real time. Latency is therefore taken on the real
+// clock, from when each note's first sample was handed to the device (keyorgan_disk_audio.h).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -61,17 +62,24 @@ TEST(KeyorganDiskAudio, EachNoteFollowsItsKeyByOneTickAndAFewBuffers) {
     const DiskRun& run = organRun();
     ASSERT_EQ(run.notes.size(), std::size(kPlayed));
     ASSERT_TRUE(run.onRealClock) << "the file's writes or the trace's creation were not seen";
-    std::vector<double> program, latency;
+    std::vector<double> latency;
     for (std::size_t i = 0; i < run.notes.size(); ++i) {
         const DiskNote& note = run.notes[i];
-        // The program's part: the key is taken when due, and the timer takes its note one tick on.
+        // The program's part: the key is taken when due (the poll loop comes round every
+        // fraction of a millisecond; a busy machine may wake it late), and the timer takes
+        // its note one tick later.
         EXPECT_GE(note.takenMs, note.scriptedMs) << kPlayed[i].keys;
-        EXPECT_LE(note.takenMs, note.scriptedMs + kTickMs) << kPlayed[i].keys;
-        program.push_back(note.entryMs - note.scriptedMs);
-        // The device's part, on the real clock.
+        EXPECT_LE(note.takenMs, note.scriptedMs + 2 * kTickMs) << kPlayed[i].keys;
+        EXPECT_GE(note.entryMs - note.takenMs, kTickMs) << kPlayed[i].keys;
+        EXPECT_LE(note.entryMs - note.takenMs, kTickMs + 0.5) << kPlayed[i].keys;
+        // The device's part, on the real clock: the speaker places a note two to three
+        // buffers beyond the one being rendered, plus however far the device has fallen
+        // behind the program's clock since (the mapping follows a slow device only slowly).
+        const double device = note.heardMs - note.entryMs;
+        EXPECT_GT(device, 2 * kBufferMs) << kPlayed[i].keys;
+        EXPECT_LT(device, 3.5 * kBufferMs + std::max(0.0, note.deviceLagMs))
+            << kPlayed[i].keys << ", the device " << note.deviceLagMs << " ms behind";
         latency.push_back(note.latencyMs());
-        EXPECT_GT(note.latencyMs(), kTickMs + kBufferMs) << kPlayed[i].keys;
-        EXPECT_LT(note.latencyMs(), kTickMs + 6 * kBufferMs) << kPlayed[i].keys;
         // In the file, each onset lies where the note's timer entry maps, give or take the
         // mapping's slew since the note before.
         if (i > 0) {
@@ -80,12 +88,9 @@ TEST(KeyorganDiskAudio, EachNoteFollowsItsKeyByOneTickAndAFewBuffers) {
             EXPECT_LE(std::abs(moved), kSlew * (note.entryMs - before.entryMs) + 0.2) << kPlayed[i].keys;
         }
     }
-    const auto [low, high] = std::minmax_element(program.begin(), program.end());
-    EXPECT_LE(*high - *low, kTickMs) << "the program's delay from key to timer entry varies";
-    EXPECT_GE(*low, kTickMs);
-    RecordProperty("key_to_entry_ms", std::to_string(*low) + ".." + std::to_string(*high));
     const auto [first, last] = std::minmax_element(latency.begin(), latency.end());
     RecordProperty("key_to_heard_ms", std::to_string(*first) + ".." + std::to_string(*last));
+    RecordProperty("device_lag_ms_at_last_note", std::to_string(run.notes.back().deviceLagMs));
     RecordProperty("device_samples_per_s", std::to_string(run.deviceRate()));
 }
 

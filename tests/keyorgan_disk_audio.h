@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -98,8 +97,8 @@ struct DiskNote {
     long divisor;
     Tone tone;          // in the file; times in seconds from the file's first sample
     double heardMs;     // when the onset sample went to the device, on the program's clock
+    double deviceLagMs; // how far the device's output had fallen behind the program's clock by then
     double latencyMs() const { return heardMs - scriptedMs; }
-    double fileMinusKeyMs() const { return tone.start * 1000 - takenMs; }
 };
 
 struct DiskRun {
@@ -120,13 +119,14 @@ struct DiskRun {
 
 inline double clocksToMs(Clocks c) { return static_cast<double>(c) * 1000 / kClocksPerSecond; }
 
-// The program time (ms) at which file sample `s` went to the device: the device buffer that
-// holds it was handed over when the write that first held that buffer's last sample, or a
-// later one, happened; writes are spaced evenly enough to interpolate between.
+// The program time (ms) at which file sample `s` went to the device, a buffer counting as
+// played from the moment it is handed over. Each write happens as the device takes the
+// buffer that holds the write's last sample; the buffers in between are placed by
+// interpolation, since the device takes them at an even pace.
 inline double handedOverMs(const std::vector<std::pair<std::uint64_t, double>>& writes, double s) {
     const auto bufferStart = static_cast<double>(static_cast<std::uint64_t>(s) / kDeviceBufferFrames * kDeviceBufferFrames);
-    const double bufferEnd = bufferStart + kDeviceBufferFrames;  // samples in the file once it is written
-    // Each write happens while the device takes the buffer that holds the write's last sample.
+    const double bufferEnd = bufferStart + kDeviceBufferFrames;
+    // The end of the buffer the device took at write k.
     auto written = [&](std::size_t k) {
         const auto last = static_cast<double>(writes[k].first - 1);
         return std::floor(last / kDeviceBufferFrames) * kDeviceBufferFrames + kDeviceBufferFrames;
@@ -184,8 +184,12 @@ inline DiskRun runKeyorganOnDisk(const std::string& program, const std::string& 
     const std::size_t n = std::min({noteKeys.size(), tones.size(), keys.size(), entries.size()});
     for (std::size_t i = 0; i < n; ++i) {
         DiskNote note{noteKeys[i], clocksToMs(keys[i].t()), clocksToMs(entries[i].t()), entries[i].number("divisor"),
-                      tones[i], 0};
-        if (run.onRealClock) note.heardMs = handedOverMs(run.writes, note.tone.start * kDiskRate);
+                      tones[i], 0, 0};
+        if (run.onRealClock) {
+            const double s = note.tone.start * kDiskRate, first = static_cast<double>(run.writes.front().first - 1);
+            note.heardMs = handedOverMs(run.writes, s);
+            note.deviceLagMs = note.heardMs - handedOverMs(run.writes, first) - (s - first) * 1000 / kDiskRate;
+        }
         run.notes.push_back(note);
     }
     return run;

@@ -2,21 +2,12 @@
 // screenshot, the keys it passes on when xdotool types into it, and closing it.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -24,114 +15,14 @@
 
 #include "console/platform/sdl/window.h"
 #include "console/screen/palette.h"
+#include "xvfb_session.h"
 
 namespace console::platform {
-
-// Sends WM_DELETE_WINDOW, as a window manager's close button does (defined at the end,
-// apart from the X headers' macros).
-bool sendWindowDelete(const std::string& display, unsigned long window);
-
 namespace {
 
+using namespace console::xvfb;
 using Kind = KeyEvent::Kind;
-using Steady = std::chrono::steady_clock;
 constexpr int kWidth = 640, kHeight = 480;
-
-bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-    const auto end = Steady::now() + limit;
-    while (!done()) {
-        if (Steady::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
-
-std::string output(const std::string& command) {
-    std::string out;
-    if (FILE* p = popen((command + " 2>/dev/null").c_str(), "r")) {
-        char buffer[4096];
-        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
-        pclose(p);
-    }
-    return out;
-}
-
-bool onPath(const char* tool) { return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0; }
-
-// A program started for the test, stopped when the test is done; its output goes nowhere.
-pid_t startQuiet(const std::vector<std::string>& argv, int keepFd = -1) {
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    const int quiet = open("/dev/null", O_WRONLY);
-    const pid_t pid = fork();
-    if (pid == 0) {  // only calls that are safe between fork and exec
-        dup2(quiet, 1);
-        dup2(quiet, 2);
-        for (int fd = 3; fd < 256; ++fd)
-            if (fd != keepFd) close(fd);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    close(quiet);
-    return pid;
-}
-
-void stop(pid_t pid) {
-    if (pid <= 0) return;
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
-}
-
-// An Xvfb server on the first free display from :90; it writes its number to a pipe when
-// it accepts connections.
-class XServer {
-public:
-    static std::optional<XServer> start(std::string& why) {
-        if (!onPath("Xvfb")) {
-            why = "Xvfb is not installed";
-            return std::nullopt;
-        }
-        for (int number = 90; number < 130; ++number) {
-            if (access(("/tmp/.X11-unix/X" + std::to_string(number)).c_str(), F_OK) == 0) continue;
-            int ready[2];
-            if (pipe(ready) != 0) break;
-            const std::string name = ":" + std::to_string(number);
-            const pid_t pid = startQuiet({"Xvfb", name, "-screen", "0", "1600x1200x24", "-nolisten", "tcp",
-                                          "-displayfd", std::to_string(ready[1])},
-                                         ready[1]);
-            close(ready[1]);
-            std::string said;
-            pollfd wait{ready[0], POLLIN, 0};
-            const auto end = Steady::now() + std::chrono::seconds(10);
-            while (said.find('\n') == std::string::npos && Steady::now() < end && poll(&wait, 1, 100) >= 0) {
-                if (!(wait.revents & (POLLIN | POLLHUP))) continue;
-                char c[64];
-                const ssize_t n = read(ready[0], c, sizeof c);
-                if (n <= 0) break;  // the server gave up: the display is taken
-                said.append(c, static_cast<std::size_t>(n));
-            }
-            close(ready[0]);
-            if (said.find('\n') != std::string::npos) return XServer(pid, ":" + std::to_string(number));
-            stop(pid);
-        }
-        why = "no Xvfb display could be started on :90 to :129";
-        return std::nullopt;
-    }
-    XServer(XServer&& other) noexcept : pid_(other.pid_), display_(std::move(other.display_)) { other.pid_ = 0; }
-    XServer& operator=(XServer&& other) noexcept {
-        std::swap(pid_, other.pid_);
-        std::swap(display_, other.display_);
-        return *this;
-    }
-    ~XServer() { stop(pid_); }
-    const std::string& display() const { return display_; }
-
-private:
-    XServer(pid_t pid, std::string display) : pid_(pid), display_(std::move(display)) {}
-    pid_t pid_;
-    std::string display_;
-};
 
 // Sets an environment variable for the scope of a test.
 class EnvSetting {
@@ -146,40 +37,6 @@ private:
     const char* name_;
     std::optional<std::string> old_;
 };
-
-struct Rgb {
-    int width = 0, height = 0;
-    std::vector<unsigned char> bytes;  // r, g, b row by row
-};
-
-// A binary PPM (P6, maxval 255) as the screenshot tool writes it.
-std::optional<Rgb> parsePpm(const std::string& file) {
-    std::size_t at = 0;
-    const auto field = [&]() -> std::optional<long> {
-        while (at < file.size() && (std::isspace(static_cast<unsigned char>(file[at])) || file[at] == '#')) {
-            if (file[at] == '#') at = file.find('\n', at);
-            else ++at;
-        }
-        std::size_t used = 0;
-        try {
-            const long v = std::stol(file.substr(at, 12), &used);
-            at += used;
-            return v;
-        } catch (...) {
-            return std::nullopt;
-        }
-    };
-    if (file.compare(0, 2, "P6") != 0) return std::nullopt;
-    at = 2;
-    const auto w = field(), h = field(), max = field();
-    if (!w || !h || max != 255) return std::nullopt;
-    ++at;
-    Rgb rgb{static_cast<int>(*w), static_cast<int>(*h), {}};
-    const std::size_t size = std::size_t(rgb.width) * rgb.height * 3;
-    if (file.size() < at + size) return std::nullopt;
-    rgb.bytes.assign(file.begin() + static_cast<std::ptrdiff_t>(at), file.begin() + static_cast<std::ptrdiff_t>(at + size));
-    return rgb;
-}
 
 // All sixteen colours: sixteen bars above, one-pixel diagonal stripes below, and a
 // single-pixel checkerboard in one corner, which any smoothing or off-by-one scaling smears.
@@ -207,13 +64,14 @@ std::string mismatch(const Rgb& shot, const std::vector<std::uint8_t>& picture, 
         for (int x = 0; x < windowW; ++x) {
             const int px = (x - left) / scale, py = (y - top) / scale;
             const bool inside = x >= left && y >= top && px < kWidth && py < kHeight;
-            const std::uint8_t* want = kPalette[inside ? picture[py * kWidth + px] : 0];
-            const unsigned char* got = &shot.bytes[(std::size_t(y) * windowW + x) * 3];
-            if (got[0] == want[0] && got[1] == want[1] && got[2] == want[2]) continue;
-            if (wrong++ == 0)
-                first = "first at (" + std::to_string(x) + "," + std::to_string(y) + "): got " + std::to_string(got[0]) +
-                        "," + std::to_string(got[1]) + "," + std::to_string(got[2]) + " want " + std::to_string(want[0]) +
-                        "," + std::to_string(want[1]) + "," + std::to_string(want[2]);
+            const std::uint32_t want = paletteRgb(inside ? picture[py * kWidth + px] : 0);
+            const std::uint32_t got = shot.pixels[std::size_t(y) * windowW + x];
+            if (got == want) continue;
+            if (wrong++ == 0) {
+                char at[96];
+                std::snprintf(at, sizeof at, "first at (%d,%d): got #%06X want #%06X", x, y, got, want);
+                first = at;
+            }
         }
     return wrong ? std::to_string(wrong) + " pixels differ, " + first : "";
 }
@@ -221,7 +79,7 @@ std::string mismatch(const Rgb& shot, const std::vector<std::uint8_t>& picture, 
 class WindowOnX : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        for (const char* tool : {"xdotool", "import"})
+        for (const char* tool : {"xdotool", "xwd"})
             if (!onPath(tool)) skipWhy_ = std::string(tool) + " is not installed";
         if (skipWhy_.empty()) server_ = XServer::start(skipWhy_);
     }
@@ -235,15 +93,13 @@ protected:
         window_.setWake([this] { ++wakes_; });
         std::string why;
         ASSERT_TRUE(window_.open(title_, why)) << why;
-        ASSERT_TRUE(waitFor([&] { return (id_ = output(x("xdotool search --name '^" + title_ + "$'"))) != ""; }))
-            << "the window never appeared";
-        id_ = id_.substr(0, id_.find('\n'));
+        ASSERT_TRUE(waitFor([&] { return (id_ = server_->windowNamed(title_)) != ""; })) << "the window never appeared";
     }
     void TearDown() override { window_.close(); }
 
-    std::string x(const std::string& command) const { return "DISPLAY=" + server_->display() + " " + command; }
+    std::string x(const std::string& command) const { return server_->x(command); }
 
-    std::optional<Rgb> shot() const { return parsePpm(output(x("import -window " + id_ + " -depth 8 ppm:-"))); }
+    std::optional<Rgb> shot() const { return windowShot(*server_, id_); }
 
     // Waits until the window shows `picture` at the given size; the last mismatch if not.
     std::string waitForPicture(const std::vector<std::uint8_t>& picture, int w = kWidth, int h = kHeight) {
@@ -375,7 +231,7 @@ TEST_F(WindowOnX, ClosingTheWindowAsksTheProgramToEnd) {
     EXPECT_EQ(got, std::vector{KeyEvent::of(Kind::Close)});
     EXPECT_EQ(wakes_.load(), 1);
     window_.close();
-    EXPECT_TRUE(waitFor([&] { return output(x("xdotool search --name '^" + title_ + "$'")).empty(); }));
+    EXPECT_TRUE(waitFor([&] { return server_->windowNamed(title_).empty(); }));
     std::vector<std::uint8_t> shown;
     EXPECT_FALSE(window_.snapshot(shown));
     window_.close();  // a second close does nothing
@@ -399,31 +255,3 @@ TEST(WindowWithoutDisplay, OpenFailsWithAReason) {
 
 }  // namespace
 }  // namespace console::platform
-
-// X's own headers last: their macros (None, Bool, Status...) touch nothing above.
-#include <X11/Xlib.h>
-#include <dlfcn.h>
-
-bool console::platform::sendWindowDelete(const std::string& display, unsigned long window) {
-    void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
-    if (!x11) return false;
-    const auto open = reinterpret_cast<::Display* (*)(const char*)>(dlsym(x11, "XOpenDisplay"));
-    const auto atom = reinterpret_cast<Atom (*)(::Display*, const char*, int)>(dlsym(x11, "XInternAtom"));
-    const auto send = reinterpret_cast<int (*)(::Display*, ::Window, int, long, XEvent*)>(dlsym(x11, "XSendEvent"));
-    const auto closeDisplay = reinterpret_cast<int (*)(::Display*)>(dlsym(x11, "XCloseDisplay"));
-    ::Display* d = open && atom && send && closeDisplay ? open(display.c_str()) : nullptr;
-    bool sent = false;
-    if (d) {
-        XEvent e{};
-        e.xclient.type = ClientMessage;
-        e.xclient.window = window;
-        e.xclient.message_type = atom(d, "WM_PROTOCOLS", False);
-        e.xclient.format = 32;
-        e.xclient.data.l[0] = static_cast<long>(atom(d, "WM_DELETE_WINDOW", False));
-        e.xclient.data.l[1] = CurrentTime;
-        sent = send(d, window, False, NoEventMask, &e) != 0;
-        closeDisplay(d);  // flushes the event
-    }
-    dlclose(x11);
-    return sent;
-}

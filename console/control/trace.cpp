@@ -7,6 +7,9 @@ Trace::~Trace() { close(); }
 bool Trace::open(const std::string& path) {
     close();
     file_ = std::fopen(path.c_str(), "w");
+    // Line by line: the trace can be watched while the program runs, and a program that
+    // dies of a signal leaves every event up to its death.
+    if (file_) std::setvbuf(file_, nullptr, _IOLBF, 0);
     return file_ != nullptr;
 }
 

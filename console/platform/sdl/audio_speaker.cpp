@@ -82,6 +82,13 @@ void AudioSpeaker::close(Clocks at) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     while (!drained_.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!drained_.load(std::memory_order_acquire)) {
+        // The device has stopped taking samples (its thread is stuck in a write that never
+        // returns): closing it would wait for that thread for ever. Paused, it no longer
+        // calls back into this speaker; the end of the process frees it.
+        SDL_PauseAudioDevice(device_, 1);
+        return;
+    }
     SDL_CloseAudioDevice(device_);
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
@@ -105,14 +112,14 @@ void AudioSpeaker::fill(void* self, std::uint8_t* stream, int bytes) {
 // The mapping from program time to device time. `ahead` is how far the device's render
 // horizon (after this callback) runs ahead of the program's clock now. Events stamped from
 // now on must land beyond the horizon of the next callback too, so the offset must exceed the
-// recent maximum of `ahead` by a buffer; it aims one more buffer above that, approached slowly
+// recent maximum of `ahead` by a buffer; it aims a quarter buffer above that, approached slowly
 // and with bounded slew, and jumps only when the device got ahead of it (after a stall).
 void AudioSpeaker::follow(Clocks now, double ahead) {
     ahead_[aheadCount_++ % kWindow] = ahead;
     double top = ahead;
     for (std::size_t i = 0; i < std::min(aheadCount_, kWindow); ++i) top = std::max(top, ahead_[i]);
     const double need = top + bufferClocks_;
-    const double target = need + bufferClocks_;
+    const double target = need + bufferClocks_ / 4;
     if (!synced_) {
         offset_ = target;
         synced_ = true;

@@ -48,7 +48,8 @@ public:
 
     void sound(Clocks at, std::uint16_t divisor) override;
     void off(Clocks at) override;
-    // Plays out what is due up to `at`, then closes the device.
+    // Plays out what is due up to `at`, then closes the device; a device that has stopped
+    // taking samples is only paused, and left to the end of the process.
     void close(Clocks at) override;
 
     Stats stats() const;

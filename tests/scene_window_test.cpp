@@ -1,0 +1,712 @@
+// The scene programs in a real window, each test on an X server of its own (Xvfb): the
+// built programs run on the real clock with their standard input and output on a
+// pseudo-terminal, as from a terminal; xdotool types into the window, and what the window
+// shows (read back with xwd) is compared pixel for pixel with the shots the same program
+// leaves offscreen on virtual time, and with the reference pictures.
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <tuple>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "console/screen/png.h"
+#include "program_runner.h"
+#include "reference/picture_check.h"
+#include "reference/scenes.h"
+#include "xvfb_session.h"
+
+namespace {
+
+namespace ref = console::reference;
+using console::testing::TraceLine;
+using namespace console::xvfb;
+using namespace std::chrono_literals;
+
+// A screen picture as 0xRRGGBB, 640x480 row by row; empty when there is none.
+using Shot = std::vector<std::uint32_t>;
+
+const std::string kBreakText = "*Break*";
+const std::string kHitAnyKey = "Hit any key to return to system";
+
+// A program with standard input, output and error on a pseudo-terminal of its own and
+// only the given environment (plus PATH). Killed if the test leaves it running.
+class TerminalProgram {
+public:
+    TerminalProgram(const std::string& program, const std::map<std::string, std::string>& env) {
+        // Everything the child needs is built before the fork: after it, only exec.
+        std::vector<std::string> vars{"PATH=/usr/bin:/bin"};
+        for (const auto& [k, v] : env) vars.push_back(k + "=" + v);
+        std::vector<char*> envp;
+        for (std::string& v : vars) envp.push_back(v.data());
+        envp.push_back(nullptr);
+        std::string path = program;
+        char* argv[] = {path.data(), nullptr};
+        winsize size{24, 80, 0, 0};
+        started_ = Steady::now();
+        pid_ = forkpty(&master_, nullptr, nullptr, &size);
+        if (pid_ == 0) {
+            for (int fd = 3; fd < 256; ++fd) close(fd);
+            execve(path.c_str(), argv, envp.data());
+            _exit(127);
+        }
+        if (pid_ < 0) return;
+        fcntl(master_, F_SETFD, FD_CLOEXEC);
+        // Whatever the program writes to its terminal is read, so that it never blocks.
+        drain_ = std::thread([this] {
+            char buffer[4096];
+            for (ssize_t n; (n = read(master_, buffer, sizeof buffer)) > 0;) {
+                std::lock_guard hold(outputLock_);
+                output_.append(buffer, static_cast<std::size_t>(n));
+            }
+        });
+    }
+    ~TerminalProgram() {
+        if (pid_ > 0 && !exited_) {
+            kill(pid_, SIGKILL);
+            reap(0);
+        }
+        if (drain_.joinable()) drain_.join();
+        if (master_ >= 0) close(master_);
+    }
+    TerminalProgram(const TerminalProgram&) = delete;
+    TerminalProgram& operator=(const TerminalProgram&) = delete;
+
+    pid_t pid() const { return pid_; }
+    Steady::time_point started() const { return started_; }
+    bool running() { return pid_ > 0 && !reap(WNOHANG); }
+    // The exit code once the program has ended within `limit` (-1 for a signal).
+    std::optional<int> waitExit(std::chrono::milliseconds limit) {
+        if (pid_ <= 0 || !waitFor([&] { return reap(WNOHANG); }, limit)) return std::nullopt;
+        return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
+    }
+    // Processor time used so far (user and system), or in all once it has ended.
+    double cpuSeconds() {
+        if (running()) {
+            const std::string stat = console::testing::readFile("/proc/" + std::to_string(pid_) + "/stat");
+            std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+            std::string skip;
+            for (int i = 3; i < 14; ++i) fields >> skip;  // state ... cmajflt
+            double user = 0, system = 0;
+            fields >> user >> system;
+            return (user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+        }
+        const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+        return seconds(usage_.ru_utime) + seconds(usage_.ru_stime);
+    }
+    std::string output() {
+        std::lock_guard hold(outputLock_);
+        return output_;
+    }
+
+private:
+    bool reap(int flags) {
+        if (exited_) return true;
+        if (wait4(pid_, &status_, flags, &usage_) == pid_) exited_ = true;
+        return exited_;
+    }
+
+    pid_t pid_ = -1;
+    int master_ = -1;
+    int status_ = 0;
+    bool exited_ = false;
+    rusage usage_{};
+    Steady::time_point started_;
+    std::thread drain_;
+    std::mutex outputLock_;
+    std::string output_;
+};
+
+Shot readShot(const std::string& path) {
+    Shot rgb;
+    int width = 0, height = 0;
+    if (!console::readPng(path, rgb, width, height) || width != ref::kWidth || height != ref::kHeight) rgb.clear();
+    return rgb;
+}
+
+// "" when both pictures are the same in every pixel; otherwise how they differ.
+std::string exactDifference(const Shot& got, const Shot& want) {
+    if (got.size() != want.size()) return "pictures of " + std::to_string(got.size()) + " and " + std::to_string(want.size()) + " pixels";
+    long count = 0;
+    std::size_t first = 0;
+    for (std::size_t i = 0; i < got.size(); ++i)
+        if (got[i] != want[i] && count++ == 0) first = i;
+    if (count == 0) return "";
+    char text[160];
+    std::snprintf(text, sizeof text, "%ld pixels differ, the first at (%zu, %zu): #%06X, not #%06X", count,
+                  first % ref::kWidth, first / ref::kWidth, got[first], want[first]);
+    return text;
+}
+
+// Whether the picture shows `expected` outside its caption cells; quiet, for polling.
+bool showsOutsideCaptions(const ref::Picture& expected, const Shot& shot) {
+    if (shot.size() != static_cast<std::size_t>(ref::kWidth) * ref::kHeight) return false;
+    for (int y = 0; y < ref::kHeight; ++y)
+        for (int x = 0; x < ref::kWidth; ++x)
+            if (!expected.inCaption(x, y) && ref::colourRgb(expected.canvas.at(x, y)) != shot[std::size_t(y) * ref::kWidth + x])
+                return false;
+    return true;
+}
+
+std::string unquote(const std::string& raw) { return raw.size() >= 2 ? raw.substr(1, raw.size() - 2) : raw; }
+
+std::vector<std::string> textsOf(const std::vector<TraceLine>& trace) {
+    std::vector<std::string> texts;
+    for (const auto& line : trace)
+        if (line.is("text")) texts.push_back(line.field("text"));
+    return texts;
+}
+
+std::string exitHow(const std::vector<TraceLine>& trace) {
+    for (const auto& line : trace)
+        if (line.is("exit")) return unquote(line.field("how"));
+    return "(no exit in the trace)";
+}
+
+bool isCall(const TraceLine& line, const std::string& op) { return line.is("call") && line.field("op") == "\"" + op + "\""; }
+
+// The numbers in a call's arguments, nullopt for "null".
+std::vector<std::optional<double>> numbersOf(const TraceLine& call) {
+    std::vector<std::optional<double>> numbers;
+    std::istringstream args(unquote(call.field("args")));
+    for (std::string item; std::getline(args, item, ',');)
+        numbers.push_back(item == "null" ? std::nullopt : std::optional<double>(std::stod(item)));
+    return numbers;
+}
+
+// The number of bytes in a JSON string as the trace writes it (escapes \" \\ \u00XX).
+std::size_t byteCount(const std::string& quoted) {
+    std::size_t n = 0;
+    for (std::size_t i = 1; i + 1 < quoted.size(); ++i, ++n)
+        if (quoted[i] == '\\') i += quoted[i + 1] == 'u' ? 5 : 1;
+    return n;
+}
+
+// What the calls of one stretch of a trace painted: a picture per colour, so that each
+// pixel tells every colour some call put there.
+struct Painting {
+    std::vector<ref::Canvas> byColour = std::vector<ref::Canvas>(16);
+
+    // One bit a colour for each pixel.
+    std::vector<std::uint16_t> masks() const {
+        std::vector<std::uint16_t> m(static_cast<std::size_t>(ref::kWidth) * ref::kHeight, 0);
+        for (int c = 0; c < 16; ++c)
+            for (std::size_t i = 0; i < m.size(); ++i)
+                if (byColour[c].pixels()[i]) m[i] |= static_cast<std::uint16_t>(1u << c);
+        return m;
+    }
+};
+
+// Follows the console's current colour and text row through a trace and paints each
+// drawing and text call into a Painting.
+class ConsoleState {
+public:
+    void follow(const TraceLine& line, Painting& into) {
+        if (!line.is("call")) return;
+        const std::string op = unquote(line.field("op"));
+        if (op == "setMode") colour_ = 15, row_ = 0;
+        if (op == "clearScreen") row_ = 0;
+        if (op == "setColor") colour_ = static_cast<int>(*numbersOf(line).at(0));
+        if (op == "printLine") {
+            const std::string args = line.field("args");
+            const int cells = static_cast<int>(byteCount(args.substr(1, args.size() - 2)));
+            for (int y = row_ * 16; y < row_ * 16 + 16 && cells > 0; ++y)
+                for (int c : {colour_, 0}) into.byColour[c].line(0, y, 8 * cells - 1, y, 15);
+            ++row_;
+        }
+        if (op != "drawLine" && op != "drawCircle") return;
+        const auto n = numbersOf(line);
+        const auto at = [&](std::size_t i) { return static_cast<int>(*n.at(i)); };
+        const auto angle = [&](std::size_t i) {
+            return n.at(i) ? std::optional<float>(static_cast<float>(*n[i])) : std::nullopt;
+        };
+        const auto ink = [&](int colour) { return colour == -1 ? colour_ : std::min(colour & 255, 15); };
+        if (op == "drawLine") into.byColour[ink(at(4))].line(at(0), at(1), at(2), at(3), 15);
+        else into.byColour[ink(at(3))].circle(at(0), at(1), static_cast<float>(*n.at(2)), 15, angle(4), angle(5));
+    }
+    int colour() const { return colour_; }
+    int row() const { return row_; }  // the text cursor's row, from 0
+
+private:
+    int colour_ = 15, row_ = 0;
+};
+
+Shot rgbOf(const ref::Picture& picture) {
+    Shot rgb(picture.canvas.pixels().size());
+    for (std::size_t i = 0; i < rgb.size(); ++i) rgb[i] = ref::colourRgb(picture.canvas.pixels()[i]);
+    return rgb;
+}
+
+// "" when `shot` is `finished`, or `finished` caught while being drawn, outside the cells
+// of `skip`'s captions: every pixel as finished, or black where something is yet to be
+// drawn, or a colour that some call painted there (and a later one paints over).
+// Otherwise the first pixels that are none of these.
+std::string caughtWhileDrawn(const Shot& shot, const Shot& finished, const std::vector<std::uint16_t>& masks,
+                             const ref::Picture* skip = nullptr) {
+    if (shot.size() != finished.size() || masks.size() != finished.size()) return "no picture";
+    std::string wrong;
+    int count = 0;
+    for (int y = 0; y < ref::kHeight; ++y)
+        for (int x = 0; x < ref::kWidth; ++x) {
+            const std::size_t i = static_cast<std::size_t>(y) * ref::kWidth + x;
+            if (shot[i] == finished[i] || (skip && skip->inCaption(x, y))) continue;
+            const int colour = ref::indexOfRgb(shot[i]);
+            if (colour == 0 ? masks[i] || finished[i] : colour > 0 && (masks[i] >> colour & 1)) continue;
+            if (++count <= 3) {
+                char text[96];
+                std::snprintf(text, sizeof text, " (%d, %d) #%06X, finished #%06X;", x, y, shot[i], finished[i]);
+                wrong += text;
+            }
+        }
+    return count ? std::to_string(count) + " pixels in no colour drawn there:" + wrong : "";
+}
+
+// "" when the cells of `text` on `row` (from 0) hold only black and `colour`, with some
+// of `colour` in every cell but a blank's.
+std::string textWritten(const Shot& shot, int row, const std::string& text, int colour) {
+    if (shot.size() != static_cast<std::size_t>(ref::kWidth) * ref::kHeight) return "no picture";
+    std::string wrong;
+    for (int column = 0; column < static_cast<int>(text.size()); ++column) {
+        int ink = 0, other = 0;
+        for (int y = row * 16; y < row * 16 + 16; ++y)
+            for (int x = column * 8; x < column * 8 + 8; ++x) {
+                const std::uint32_t rgb = shot[static_cast<std::size_t>(y) * ref::kWidth + x];
+                if (rgb == ref::colourRgb(colour)) ++ink;
+                else if (rgb != 0) ++other;
+            }
+        if (other || (text[column] != ' ' && !ink))
+            wrong += " column " + std::to_string(column + 1) + ": " + std::to_string(ink) + " in the colour, " +
+                     std::to_string(other) + " other;";
+    }
+    return wrong.empty() ? "" : "\"" + text + "\" on row " + std::to_string(row + 1) + " in colour " + std::to_string(colour) + ":" + wrong;
+}
+
+// One run offscreen on virtual time with a key script, on a terminal as the window runs
+// are: its exit code, trace and shots in the order taken.
+struct OffscreenRun {
+    std::optional<int> exitCode;
+    std::vector<TraceLine> trace;
+    std::vector<Shot> shots;
+};
+
+class SceneWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* tool : {"xdotool", "xwd"})
+            if (!onPath(tool)) GTEST_SKIP() << tool << " is not installed";
+        std::string why;
+        server_ = XServer::start(why, "1024x768x24");
+        if (!server_) GTEST_SKIP() << why;
+        dir_ = console::testing::scratchDir("scene-window");
+    }
+    void TearDown() override {
+        program_.reset();
+        server_.reset();
+        if (!HasFailure() && !dir_.empty()) std::filesystem::remove_all(dir_);
+    }
+
+    OffscreenRun runOffscreen(const std::string& name, const std::string& keys) {
+        const auto dir = dir_ / ("offscreen-" + name);
+        std::filesystem::create_directories(dir / "shots");
+        console::testing::writeFile(dir / "keys.txt", keys);
+        OffscreenRun run;
+        {
+            TerminalProgram program(console::testing::programPath(name),
+                                    {{"CONSOLE_CLOCK", "virtual"},
+                                     {"CONSOLE_VIDEO", "offscreen"},
+                                     {"CONSOLE_AUDIO", "none"},
+                                     {"CONSOLE_KEYS", (dir / "keys.txt").string()},
+                                     {"CONSOLE_SHOTS", (dir / "shots").string()},
+                                     {"CONSOLE_TRACE", (dir / "trace.jsonl").string()},
+                                     {"HOME", dir.string()}});
+            run.exitCode = program.waitExit(30s);
+        }
+        run.trace = console::testing::readTrace(dir / "trace.jsonl");
+        for (const auto& line : run.trace)
+            if (line.is("shot")) run.shots.push_back(readShot(unquote(line.field("file"))));
+        return run;
+    }
+
+    // Starts the program in a window, waits for the window and gives it the keyboard.
+    void start(const std::string& name) {
+        std::filesystem::create_directories(dir_ / "shots");
+        name_ = name;
+        program_.emplace(console::testing::programPath(name),
+                         std::map<std::string, std::string>{{"DISPLAY", server_->display()},
+                                                            {"CONSOLE_AUDIO", "none"},
+                                                            {"CONSOLE_TRACE", (dir_ / "trace.jsonl").string()},
+                                                            {"CONSOLE_SHOTS", (dir_ / "shots").string()},
+                                                            {"HOME", dir_.string()}});
+        ASSERT_TRUE(waitFor([&] { return !(id_ = server_->windowNamed(name)).empty() || !program_->running(); }))
+            << "no window named " << name;
+        ASSERT_FALSE(id_.empty()) << name << " ended without a window; it said: " << program_->output();
+        windowAt_ = Steady::now();
+        ASSERT_TRUE(waitFor([&] {
+            std::system(server_->x("xdotool windowfocus --sync " + id_ + " >/dev/null 2>&1").c_str());
+            return output(server_->x("xdotool getwindowfocus")) == id_ + "\n";
+        })) << "the window never got the keyboard";
+    }
+
+    // Keys in xdotool's names, typed into the focused window.
+    void type(const std::string& keys) { std::system(server_->x("xdotool key " + keys + " >/dev/null 2>&1").c_str()); }
+
+    // What the window's 640x480 client area shows; empty if it cannot be read.
+    Shot shot() const {
+        const auto rgb = windowShot(*server_, id_);
+        return rgb && rgb->width == ref::kWidth && rgb->height == ref::kHeight ? rgb->pixels : Shot{};
+    }
+
+    // Waits until the window shows `want` exactly: "" or the last difference.
+    std::string waitForShot(const Shot& want, std::chrono::milliseconds limit = 10s) {
+        std::string last = "no screenshot";
+        waitFor([&] { return (last = exactDifference(shot(), want)).empty(); }, limit);
+        return last;
+    }
+
+    // Waits until the window's picture has not changed for `still`; that picture.
+    std::optional<Shot> waitForStillPicture(std::chrono::milliseconds still, std::chrono::milliseconds limit) {
+        Shot last = shot();
+        auto since = Steady::now();
+        const bool settled = waitFor(
+            [&] {
+                Shot s = shot();
+                if (s != last) last = std::move(s), since = Steady::now();
+                return Steady::now() - since > still;
+            },
+            limit);
+        return settled ? std::optional<Shot>(last) : std::nullopt;
+    }
+
+    bool windowGone() const {
+        return waitFor([&] { return server_->windowNamed(name_).empty(); }, 5s);
+    }
+
+    // Ends the program by closing its window, as a window manager's close button does.
+    void closeWindow() { ASSERT_TRUE(sendWindowDelete(server_->display(), std::stoul(id_))); }
+
+    std::vector<TraceLine> trace() const { return console::testing::readTrace(dir_ / "trace.jsonl"); }
+
+    // The program's own shot as it ended: what the screen held just before the window closed.
+    Shot lastShot() const {
+        std::string file;
+        for (const auto& line : trace())
+            if (line.is("shot")) file = unquote(line.field("file"));
+        return readShot(file);
+    }
+
+    std::optional<XServer> server_;
+    std::filesystem::path dir_;
+    std::optional<TerminalProgram> program_;
+    std::string name_, id_;
+    Steady::time_point windowAt_;
+};
+
+// ---- The closet scene --------------------------------------------------------------
+
+// The standing frame in the window, bumps, and a space with a 2 that end the program with
+// the farewell line, against a run offscreen that gets the same keys.
+TEST_F(SceneWindow, ClosetShowsTheOffscreenPicturesAndEndsOnTwo) {
+    const OffscreenRun offscreen = runOffscreen("closetfast", "400 space 2\n");
+    ASSERT_EQ(offscreen.exitCode, 0);
+    ASSERT_GE(offscreen.shots.size(), 4u);
+    // Shots at each clear: the blank screen, the finished standing frame, the bump frame, the
+    // caption screen; and the farewell screen at the end.
+    const Shot &standing = offscreen.shots[1], &bump = offscreen.shots[2], &farewell = offscreen.shots.back();
+    for (const auto& [picture, shotOf, label] : {std::tuple{ref::closetStandingFrame(), &standing, "standing"},
+                                                 std::tuple{ref::closetBumpFrame(), &bump, "bump"},
+                                                 std::tuple{ref::closetFarewell(), &farewell, "farewell"}}) {
+        EXPECT_EQ(ref::differences(picture, *shotOf, std::string("closet-offscreen-") + label), "");
+        EXPECT_EQ(ref::captionCellsLookWritten(picture, *shotOf, std::string("closet-offscreen-") + label), "");
+    }
+
+    ASSERT_NO_FATAL_FAILURE(start("closetfast"));
+    EXPECT_EQ(waitForShot(standing), "") << "the standing frame";
+
+    // The finished bump frame stays up for at least 57 ms; screenshots some ms apart catch it.
+    int spaces = 0;
+    bool caught = false;
+    while (!caught && spaces < 5) {
+        type("space");
+        ++spaces;
+        caught = waitFor([&] { return shot() == bump; }, 1s);
+        ASSERT_EQ(waitForShot(standing, 5s), "") << "the standing frame after bump " << spaces;
+    }
+    EXPECT_TRUE(caught) << "no screenshot showed the whole bump frame in " << spaces << " bumps";
+
+    // The 2 lands during the bump that the space starts, and the exit test after it reads it.
+    type("space 2");
+    const auto code = program_->waitExit(5s);
+    ASSERT_TRUE(code) << "still running after space and 2";
+    EXPECT_EQ(*code, 0);
+    EXPECT_TRUE(windowGone());
+
+    const auto lines = trace();
+    EXPECT_EQ(exitHow(lines), "end");
+    std::vector<std::string> printed, printedOffscreen, keys;
+    for (const auto& line : lines) {
+        if (isCall(line, "printLine")) printed.push_back(line.field("args"));
+        if (line.is("key")) keys.push_back(unquote(line.field("key")));
+    }
+    for (const auto& line : offscreen.trace)
+        if (isCall(line, "printLine")) printedOffscreen.push_back(line.field("args"));
+    ASSERT_EQ(printedOffscreen.size(), 7u) << "captions, bump lines, captions, farewell";
+    ASSERT_FALSE(printed.empty());
+    EXPECT_EQ(printed.back(), printedOffscreen.back()) << "the farewell line";
+    EXPECT_EQ(std::count(printed.begin(), printed.end(), printedOffscreen[2]), spaces + 1) << "a bump frame per space";
+    ASSERT_FALSE(keys.empty());
+    EXPECT_EQ(keys.back(), "2");
+    // Its own last shot, taken as it ended, is the farewell screen.
+    EXPECT_EQ(exactDifference(lastShot(), farewell), "") << "the farewell screen";
+}
+
+// ---- Ctrl+Break ---------------------------------------------------------------------
+
+// The saw scene's pictures by the number of clears since the first space (0: the start
+// picture); the closet scene shows its standing frame whenever a break can come.
+ref::Picture sawPictureAfter(int clears) { return clears == 0 ? ref::sawStartPicture() : ref::sawFrame((clears - 1) % 4 + 1); }
+ref::Picture closetPictureAfter(int) { return ref::closetStandingFrame(); }
+
+struct BreakCase {
+    const char* label;
+    const char* program;
+    const char* before;  // typed first; the break comes once the picture has changed
+    ref::Picture (*pictureAfter)(int clears);
+    bool endByClosing;   // close the window instead of pressing a key
+};
+
+class SceneWindowBreak : public SceneWindow, public ::testing::WithParamInterface<BreakCase> {};
+
+// Ctrl+Break writes both lines on the graphics screen at the text cursor, in the current
+// colour, and the program waits for a key, or for the window to close.
+TEST_P(SceneWindowBreak, WritesBothLinesAtTheCursorAndWaits) {
+    const BreakCase& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(start(c.program));
+    const ref::Picture first = c.pictureAfter(0);
+    ASSERT_TRUE(waitFor([&] { return showsOutsideCaptions(first, shot()); })) << "the first picture";
+    if (*c.before) {
+        type(c.before);
+        ASSERT_TRUE(waitFor([&] { return !showsOutsideCaptions(first, shot()); }, 5s)) << "nothing moved";
+    }
+    type("ctrl+Pause");
+    // The scenes change their picture at least every 283 ms; one still for 700 ms is the
+    // one the break left, and the program is waiting on it.
+    const auto broken = waitForStillPicture(700ms, 5s);
+    ASSERT_TRUE(broken) << "the picture kept changing";
+    EXPECT_TRUE(program_->running()) << "ended without a key";
+
+    if (c.endByClosing) ASSERT_NO_FATAL_FAILURE(closeWindow());
+    else type("a");
+    const auto code = program_->waitExit(5s);
+    ASSERT_TRUE(code) << "still running after the key or the close";
+    EXPECT_EQ(*code, 0);
+    EXPECT_TRUE(windowGone());
+    const auto lines = trace();
+    EXPECT_EQ(exitHow(lines), "break");
+    EXPECT_EQ(textsOf(lines), (std::vector<std::string>{"\"*Break*\"", "\"\\u000a\"", "\"" + kHitAnyKey + "\"", "\"\\u000a\""}));
+
+    // The window showed exactly what the program's screen held to the end.
+    EXPECT_EQ(exactDifference(*broken, lastShot()), "") << "the window against the program's own shot";
+
+    // Where the break found the program: the text row and colour, and what the calls since
+    // the last clear painted.
+    ConsoleState state;
+    Painting painted;
+    int clears = 0;
+    bool spaced = false;
+    for (const auto& line : lines) {
+        if (line.is("text")) break;
+        if (line.is("key") && unquote(line.field("key")) == " ") spaced = true;
+        if (isCall(line, "clearScreen")) {
+            painted = Painting{};
+            clears += spaced;
+        }
+        state.follow(line, painted);
+    }
+    ref::Picture expected = c.pictureAfter(clears);
+    expected.captions.resize(state.row());
+    expected.captions.insert(expected.captions.end(), {kBreakText, kHitAnyKey});
+    EXPECT_EQ(textWritten(*broken, state.row(), kBreakText, state.colour()), "");
+    EXPECT_EQ(textWritten(*broken, state.row() + 1, kHitAnyKey, state.colour()), "");
+    EXPECT_EQ(caughtWhileDrawn(*broken, rgbOf(expected), painted.masks(), &expected), "")
+        << "the picture under the texts, after " << clears << " clears since the first space";
+    std::printf("[ %s ] break texts on rows %d and %d in colour %d\n", c.label, state.row() + 1, state.row() + 2,
+                state.colour());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scenes, SceneWindowBreak,
+    ::testing::Values(BreakCase{"closetKey", "closetfast", "", closetPictureAfter, false},
+                      BreakCase{"closetClosed", "closetfast", "", closetPictureAfter, true},
+                      BreakCase{"sawWaitingKey", "sawscene", "", sawPictureAfter, false},
+                      BreakCase{"sawAnimatingKey", "sawscene", "space", sawPictureAfter, false}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// ---- Closing the window while the program draws -----------------------------------
+
+struct Running {
+    const char* program;
+    const char* keys;  // typed first, once the first picture is up
+};
+
+class SceneWindowClose : public SceneWindow, public ::testing::WithParamInterface<Running> {};
+
+TEST_P(SceneWindowClose, EndsAtOnceWithoutWaitingForAKey) {
+    const Running& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(start(c.program));
+    const ref::Picture first = std::string(c.program) == "sawscene" ? ref::sawStartPicture() : ref::closetStandingFrame();
+    ASSERT_TRUE(waitFor([&] { return showsOutsideCaptions(first, shot()); })) << "the first picture";
+    if (*c.keys) {
+        type(c.keys);
+        ASSERT_TRUE(waitFor([&] { return !showsOutsideCaptions(first, shot()); }, 5s)) << "nothing moved";
+    }
+    ASSERT_NO_FATAL_FAILURE(closeWindow());
+    const auto code = program_->waitExit(3s);
+    ASSERT_TRUE(code) << "still running after the window was closed";
+    EXPECT_EQ(*code, 0);
+    EXPECT_TRUE(windowGone());
+    const auto lines = trace();
+    EXPECT_EQ(exitHow(lines), "close");
+    EXPECT_EQ(textsOf(lines), std::vector<std::string>{}) << "no break texts, no wait";
+    std::string lastCall;
+    for (const auto& line : lines)
+        if (line.is("call")) lastCall = line.field("op") + " " + line.field("args");
+    std::printf("[ %s ] closed after %s\n", c.program, lastCall.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenes, SceneWindowClose, ::testing::Values(Running{"closetfast", ""}, Running{"sawscene", "space"}),
+                         [](const auto& info) { return std::string(info.param.program); });
+
+// ---- The saw scene ------------------------------------------------------------------
+
+// One frame of the animation as the offscreen run drew it: the finished picture, and the
+// colours its calls painted.
+struct SawFrame {
+    Shot picture;
+    std::vector<std::uint16_t> painted;
+};
+
+// The frames of an offscreen run in the order drawn, from the first clear after the
+// first space on.
+std::vector<SawFrame> sawFramesOf(const OffscreenRun& run) {
+    ConsoleState state;
+    std::vector<Painting> painted(1);  // [0]: before the first space
+    std::vector<Shot> pictures(1);
+    bool started = false, lastWasClear = false;
+    std::size_t shot = 0;
+    for (const auto& line : run.trace) {
+        if (line.is("key") && unquote(line.field("key")) == " ") started = true;
+        if (line.is("call")) {
+            lastWasClear = isCall(line, "clearScreen");
+            if (lastWasClear && started) painted.emplace_back(), pictures.emplace_back();
+        }
+        if (line.is("shot")) {
+            // Taken by the clear that ends a picture, or at the end of the run.
+            const std::size_t ended = painted.size() - (lastWasClear ? 2 : 1);
+            if (ended < pictures.size() && shot < run.shots.size()) pictures[ended] = run.shots[shot];
+            ++shot;
+        }
+        state.follow(line, painted.back());
+    }
+    std::vector<SawFrame> frames;
+    for (std::size_t f = 1; f < painted.size(); ++f) frames.push_back({pictures[f], painted[f].masks()});
+    return frames;
+}
+
+// The start picture until a space, then the four frames over and over until a second one.
+TEST_F(SceneWindow, SawShowsTheOffscreenStartPictureAndFrames) {
+    const OffscreenRun offscreen = runOffscreen("sawscene", "200 shot\n300 space\n1700 space\n");
+    ASSERT_EQ(offscreen.exitCode, 0);
+    ASSERT_GE(offscreen.shots.size(), 2u);
+    const Shot& startPicture = offscreen.shots[1];
+    EXPECT_EQ(ref::differences(ref::sawStartPicture(), startPicture, "saw-offscreen-start"), "");
+    const std::vector<SawFrame> drawn = sawFramesOf(offscreen);
+    ASSERT_GE(drawn.size(), 4u);
+    for (int k = 0; k < 4; ++k)
+        ASSERT_EQ(ref::differences(ref::sawFrame(k + 1), drawn[k].picture, "saw-offscreen-frame" + std::to_string(k + 1)), "");
+
+    ASSERT_NO_FATAL_FAILURE(start("sawscene"));
+    EXPECT_EQ(waitForShot(startPicture), "") << "the start picture";
+
+    // Every screenshot is the start picture, a whole frame, or a frame caught while being
+    // drawn; each of the four whole frames stays for most of its 283 ms and is seen.
+    type("space");
+    int whole[4] = {}, caughtDrawing = 0, screenshots = 0;
+    std::vector<std::string> strange;
+    waitFor(
+        [&] {
+            const Shot s = shot();
+            ++screenshots;
+            bool known = s == startPicture;
+            for (int k = 0; k < 4 && !known; ++k)
+                if (s == drawn[k].picture) ++whole[k], known = true;
+            for (int k = 0; k < 4 && !known; ++k)
+                if (caughtWhileDrawn(s, drawn[k].picture, drawn[k].painted).empty()) ++caughtDrawing, known = true;
+            if (!known && strange.size() < 3)
+                strange.push_back(caughtWhileDrawn(s, drawn[0].picture, drawn[0].painted) + " (against Frame 1)");
+            return whole[0] && whole[1] && whole[2] && whole[3];
+        },
+        4s);
+    for (int k = 0; k < 4; ++k) EXPECT_GT(whole[k], 0) << "Frame " << k + 1 << " never seen whole";
+    EXPECT_EQ(strange, std::vector<std::string>{}) << "screenshots that are no state of any frame";
+    std::printf("[ sawscene ] %d screenshots: Frames 1-4 whole %d, %d, %d, %d times, %d caught while drawn\n",
+                screenshots, whole[0], whole[1], whole[2], whole[3], caughtDrawing);
+
+    type("space");
+    const auto code = program_->waitExit(5s);
+    ASSERT_TRUE(code) << "still running after the second space";
+    EXPECT_EQ(*code, 0);
+    EXPECT_TRUE(windowGone());
+    const auto lines = trace();
+    EXPECT_EQ(exitHow(lines), "end");
+    std::vector<std::string> keys;
+    long clears = 0;
+    for (const auto& line : lines) {
+        if (line.is("key")) keys.push_back(unquote(line.field("key")));
+        if (isCall(line, "clearScreen")) ++clears;
+    }
+    EXPECT_EQ(keys, (std::vector<std::string>{" ", " "}));
+    EXPECT_GE(clears, 1 + 4) << "the first clear, then at least one pass of four frames";
+}
+
+// ---- Figures, not checks ------------------------------------------------------------
+
+// Run with --gtest_also_run_disabled_tests: the processor time of closetfast's standing
+// loop over 10 s in the window and offscreen, and the time to its first picture.
+TEST_F(SceneWindow, DISABLED_ClosetStandingLoopCpuAndFirstPicture) {
+    const auto ms = [](auto d) { return std::chrono::duration<double, std::milli>(d).count(); };
+    ASSERT_NO_FATAL_FAILURE(start("closetfast"));
+    ASSERT_TRUE(waitFor([&] { return showsOutsideCaptions(ref::closetStandingFrame(), shot()); }));
+    const auto pictureAt = Steady::now();
+    std::printf("[ closetfast ] window up after %.0f ms, standing frame seen after %.0f ms\n",
+                ms(windowAt_ - program_->started()), ms(pictureAt - program_->started()));
+    const double before = program_->cpuSeconds();
+    std::this_thread::sleep_for(10s);
+    const double window = program_->cpuSeconds() - before;
+    ASSERT_NO_FATAL_FAILURE(closeWindow());
+    ASSERT_EQ(program_->waitExit(5s), 0);
+    std::printf("[ closetfast ] window: %.2f s of processor in 10 s of the standing loop (%.1f%%), %.2f s in all\n",
+                window, window * 10, program_->cpuSeconds());
+
+    TerminalProgram offscreen(console::testing::programPath("closetfast"),
+                              {{"CONSOLE_VIDEO", "offscreen"}, {"CONSOLE_AUDIO", "none"}, {"HOME", dir_.string()}});
+    std::this_thread::sleep_for(1s);
+    const double settled = offscreen.cpuSeconds();
+    std::this_thread::sleep_for(10s);
+    const double alone = offscreen.cpuSeconds() - settled;
+    kill(offscreen.pid(), SIGTERM);
+    ASSERT_EQ(offscreen.waitExit(5s), 0);
+    std::printf("[ closetfast ] offscreen: %.2f s of processor in 10 s of the standing loop (%.1f%%), %.2f s in all\n",
+                alone, alone * 10, offscreen.cpuSeconds());
+}
+
+}  // namespace
