@@ -1,0 +1,535 @@
+// How the built programs end when something goes wrong around them: no sound device, or one
+// that fails while it plays; no display, or the window closed mid-frame; SIGINT, SIGTERM and
+// SIGHUP in every state of every program; a crash signal. Each end is the exit sequence's
+// (exit code 0, the speaker off, nothing running on afterwards) or, for a crash, the signal's
+// own with the terminal put back. The programs run on the real clock, the moment to strike
+// found by watching their trace.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <future>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "console/platform/sdl/audio_speaker.h"
+#include "running_program.h"
+#include "tmux_session.h"
+#include "xvfb_session.h"
+
+namespace console::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using Trace = std::vector<TraceLine>;
+
+// ---- Reading the trace -------------------------------------------------------------------
+
+std::vector<std::string> textsOf(const Trace& trace) {
+    std::vector<std::string> texts;
+    for (const auto& line : eventsOf(trace, "text")) texts.push_back(unquote(line.field("text")));
+    return texts;
+}
+
+// The lines before "*Break*" (all of them when there is none).
+Trace beforeBreakText(const Trace& trace) {
+    return {trace.begin(), std::find_if(trace.begin(), trace.end(), [](const TraceLine& l) {
+                return l.is("text") && unquote(l.field("text")) == "*Break*";
+            })};
+}
+
+// The last lines up to *Break*, for a failure's message.
+std::string tail(const Trace& trace) {
+    const Trace before = beforeBreakText(trace);
+    std::string text;
+    for (std::size_t i = before.size() > 6 ? before.size() - 6 : 0; i < std::min(trace.size(), before.size() + 2); ++i)
+        text += trace[i].text + "\n";
+    return text;
+}
+
+// "soundOn" or "soundOff", whichever the speaker did last; "" when it did neither.
+std::string lastSpeakerEvent(const Trace& trace) {
+    for (auto it = trace.rbegin(); it != trace.rend(); ++it)
+        if (it->is("soundOn") || it->is("soundOff")) return unquote(it->ev());
+    return "";
+}
+bool sounding(const Trace& trace) { return lastSpeakerEvent(trace) == "soundOn"; }
+
+bool called(const Trace& trace, const std::string& op) {
+    return std::any_of(trace.begin(), trace.end(), [&](const TraceLine& l) { return l.is("call") && l.field("op") == "\"" + op + "\""; });
+}
+bool took(const Trace& trace, const std::string& key) {
+    return std::any_of(trace.begin(), trace.end(), [&](const TraceLine& l) { return l.is("key") && unquote(l.field("key")) == key; });
+}
+
+// Every end through the exit sequence: one exit event, with code 0 and the expected way, as
+// the trace's last line (no sound tick ran on after it), and the speaker off before it.
+void expectCleanEnd(const Trace& trace, const std::string& how) {
+    ASSERT_FALSE(trace.empty());
+    EXPECT_EQ(exitHow(trace), how);
+    EXPECT_TRUE(trace.back().is("exit")) << "after the exit: " << trace.back().text;
+    EXPECT_EQ(trace.back().field("code"), "0");
+    EXPECT_NE(lastSpeakerEvent(trace), "soundOn") << "the speaker was left sounding";
+}
+
+// The sound timer kept time up to the break at `breakMs`: every entry taken exactly when the
+// one before it had run its ticks, in the order the music was queued, the one sounding at the
+// break the one due then, and the break acted on within a few milliseconds.
+void expectTimingKept(const Trace& trace, double breakMs) {
+    const Trace before = beforeBreakText(trace);
+    ASSERT_LT(before.size(), trace.size()) << "no *Break*";
+    const double brokeAt = traceMs(trace[before.size()]);
+    EXPECT_GE(brokeAt, breakMs);
+    EXPECT_LT(brokeAt, breakMs + 10) << "the break was acted on late";
+    const auto entries = eventsOf(before, "entry");
+    const auto queued = eventsOf(before, "queue");
+    ASSERT_GE(entries.size(), 3u);
+    ASSERT_LE(entries.size(), queued.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        EXPECT_EQ(entries[i].field("divisor"), queued[i].field("divisor")) << "entry " << i;
+        if (i > 0) {
+            EXPECT_EQ(entries[i].t(), entries[i - 1].t() + static_cast<Clocks>(entries[i - 1].number("ticks")) * 2048)
+                << "entry " << i << " off the tick grid";
+        }
+    }
+    const auto& last = entries.back();
+    EXPECT_LE(traceMs(last), brokeAt);
+    EXPECT_GT(traceMs(last) + last.number("ticks") * 2048 * 1000.0 / kClocksPerSecond + 2, brokeAt)
+        << "the sound timer had fallen behind";
+}
+
+// ---- Programs and their states -------------------------------------------------------
+
+std::string keyFile(const std::filesystem::path& dir, const std::string& script) {
+    writeFile(dir / "keys", script);
+    return (dir / "keys").string();
+}
+
+const std::map<std::string, std::string> kRealOffscreenSilent = {
+    {"CONSOLE_CLOCK", "real"}, {"CONSOLE_VIDEO", "offscreen"}, {"CONSOLE_AUDIO", "none"}};
+
+std::map<std::string, std::string> with(std::map<std::string, std::string> env,
+                                        const std::map<std::string, std::string>& more) {
+    for (const auto& [k, v] : more) env[k] = v;
+    return env;
+}
+
+bool graphical(const std::string& program) { return program != "keyorgan" && program != "tunebox"; }
+
+// A state a program can be caught in. `keys` leads it there (and keeps its input open long
+// after); `in` tells from the trace so far that it is there, and from the trace up to
+// "*Break*" that the signal was acted on there. A key "x" typed at once is taken by the
+// state's own first pollKey, and so marks the state's start.
+struct ProgramState {
+    const char* name;
+    const char* program;
+    const char* keys;
+    bool (*in)(const Trace&);
+};
+
+// In the closet's bump pause: its tones have begun since the last clearScreen.
+bool inBumpPause(const Trace& t) {
+    for (auto it = t.rbegin(); it != t.rend(); ++it) {
+        if (!it->is("call")) continue;
+        if (it->field("op") == "\"clearScreen\"") return false;
+        if (it->field("op") == "\"playTone\"") return true;
+    }
+    return false;
+}
+
+const ProgramState kStates[] = {
+    {"sawscene waiting", "sawscene", "0 x\n30000\n", [](const Trace& t) { return took(t, "x") && !called(t, "playTone"); }},
+    {"sawscene animating", "sawscene", "0 space\n30000\n", [](const Trace& t) { return called(t, "playTone"); }},
+    {"closetfast standing", "closetfast", "0 x\n30000\n", [](const Trace& t) { return took(t, "x") && !called(t, "playTone"); }},
+    {"closetfast bump pause", "closetfast", "0 x space\n30000\n", inBumpPause},
+    {"closetslow standing", "closetslow", "0 x\n30000\n", [](const Trace& t) { return took(t, "x") && !called(t, "playTone"); }},
+    {"closetslow bump pause", "closetslow", "0 x space\n30000\n", inBumpPause},
+    {"keyorgan idle", "keyorgan", "0 x\n30000\n", [](const Trace& t) { return took(t, "x") && !sounding(t); }},
+    {"keyorgan playing", "keyorgan", "0 1 2 3 4 5 6 7 1 2 3 4 5 6 7\n30000\n", sounding},
+    {"tunebox playing", "tunebox", "30000\n", sounding},
+};
+
+const ProgramState& state(const std::string& name) {
+    return *std::find_if(std::begin(kStates), std::end(kStates), [&](const auto& s) { return s.name == name; });
+}
+
+// What one program did after a signal.
+struct SignalRun {
+    std::string label;
+    const ProgramState* state = nullptr;
+    bool reached = false;
+    bool ended = false;
+    double endMs = 0;  // from the signal to the end
+    bool exitedZero = false;
+    std::string how;
+    Trace trace;
+    std::string out, err;
+};
+
+SignalRun signalInState(const ProgramState& s, int sig) {
+    SignalRun run;
+    run.label = std::string(s.name) + ", " + strsignal(sig);
+    run.state = &s;
+    const ScratchFolder scratch("fault-signal");
+    const auto& dir = scratch.path;
+    RunningProgram program(programPath(s.program), with(kRealOffscreenSilent, {{"CONSOLE_KEYS", keyFile(dir, s.keys)}}), dir);
+    run.reached = program.waitForTrace(s.in);
+    if (run.reached) {
+        kill(program.pid(), sig);
+        const auto sent = RunningProgram::Clock::now();
+        run.ended = program.waitEnd(2s);
+        run.endMs = msBetween(sent, program.endedAt());
+    }
+    program.waitEnd(0ms);
+    run.exitedZero = program.exitedWith(0);
+    run.how = program.how();
+    run.trace = program.trace();
+    run.out = program.out();
+    run.err = program.err();
+    return run;
+}
+
+// Guards the signal handling of the console (signals.cpp, the Hangup key event and the break
+// sequence it runs): without the handlers the programs die of the signal with the speaker
+// on; without the Hangup exception of the exit sequence they would wait for a key.
+TEST(FaultSignals, EverySignalInEveryStateEndsThroughTheExitSequence) {
+    std::vector<std::future<SignalRun>> runs;
+    for (const ProgramState& s : kStates)
+        for (int sig : {SIGINT, SIGTERM, SIGHUP}) runs.push_back(std::async(std::launch::async, signalInState, std::cref(s), sig));
+    double slowest = 0;
+    for (auto& future : runs) {
+        const SignalRun run = future.get();
+        SCOPED_TRACE(run.label);
+        ASSERT_TRUE(run.reached) << "the state was never reached; " << run.how;
+        ASSERT_TRUE(run.ended) << "still running 2 s after the signal";
+        slowest = std::max(slowest, run.endMs);
+        EXPECT_LT(run.endMs, 1000) << "the process took this long to go";
+        EXPECT_TRUE(run.exitedZero) << run.how;
+        expectCleanEnd(run.trace, "hangup");
+        EXPECT_EQ(textsOf(run.trace), std::vector<std::string>{"*Break*"}) << "only *Break*, no wait for a key";
+        EXPECT_TRUE(run.state->in(beforeBreakText(run.trace))) << "the signal was acted on outside the state:\n" << tail(run.trace);
+        // A text screen takes *Break* on standard output; a graphics screen draws it.
+        EXPECT_EQ(run.out, graphical(run.state->program) ? "" : "*Break*");
+        EXPECT_EQ(run.err, "");
+    }
+    std::printf("[ signals ] %zu runs (9 states x SIGINT, SIGTERM, SIGHUP); slowest end %.1f ms after its signal\n",
+                runs.size(), slowest);
+}
+
+// ---- On a terminal ---------------------------------------------------------------------
+
+// A program in a tmux pane, on the real clock, offscreen and silent, its pid known.
+class TerminalRun {
+public:
+    bool start(const std::string& program, const std::string& keys) {
+        if (!tmuxInstalled()) return false;
+        const std::string dir = session_.dir();
+        writeFile(dir + "/keys", keys);
+        std::string env = "env -i PATH=/usr/bin:/bin TERM=\"$TERM\" CONSOLE_CLOCK=real CONSOLE_VIDEO=offscreen CONSOLE_AUDIO=none";
+        env += " CONSOLE_KEYS=" + dir + "/keys CONSOLE_TRACE=" + dir + "/trace";
+        // The inner shell writes its process id, then becomes the program.
+        started_ = session_.start(env + " sh -c 'echo $$ > " + dir + "/pid.part && mv " + dir + "/pid.part " + dir +
+                                  "/pid && exec \"$0\"' " + programPath(program)) &&
+                   waitFor([&] { return !readFile(dir + "/pid").empty(); });
+        if (started_) pid_ = std::stoi(readFile(dir + "/pid"));
+        return started_;
+    }
+    bool waitForTrace(bool (*ready)(const Trace&)) {
+        return waitFor([&] { return ready(trace()); }, 5s);
+    }
+    // The program is gone: no process of that id remains, threads and all.
+    bool gone() const { return kill(pid_, 0) != 0 && errno == ESRCH; }
+
+    Trace trace() const { return traceSoFar(session_.dir() + "/trace"); }
+    TmuxSession session_;
+    int pid_ = 0;
+    bool started_ = false;
+};
+
+// Guards the terminal side of the same handling: raw mode undone on the way out, and the
+// exit sequence's "no wait after a signal" where a break would otherwise wait for a key.
+TEST(FaultSignals, OnATerminalTheSettingsComeBackAndNothingWaits) {
+    if (!tmuxInstalled()) GTEST_SKIP() << "tmux is not installed";
+    const struct {
+        int sig;
+        const char* state;
+    } cases[] = {{SIGINT, "closetslow bump pause"}, {SIGTERM, "sawscene animating"}, {SIGHUP, "tunebox playing"}};
+    for (const auto& c : cases) {
+        const ProgramState& s = state(c.state);
+        SCOPED_TRACE(std::string(s.name) + ", " + strsignal(c.sig));
+        TerminalRun run;
+        ASSERT_TRUE(run.start(s.program, s.keys)) << run.session_.pane();
+        ASSERT_TRUE(run.waitForTrace(s.in)) << run.session_.pane();
+        ASSERT_EQ(kill(run.pid_, c.sig), 0);
+        run.session_.expectEndWithSettingsRestored(0, 2s);
+        EXPECT_TRUE(run.gone());
+        const Trace trace = run.trace();
+        expectCleanEnd(trace, "hangup");
+        EXPECT_EQ(textsOf(trace), std::vector<std::string>{"*Break*"});
+        EXPECT_TRUE(s.in(beforeBreakText(trace)));
+        EXPECT_EQ(run.session_.pane().find("Hit any key"), std::string::npos) << run.session_.pane();
+    }
+}
+
+// Guards the crash handler (signals.cpp: restore the terminal, then die of the signal): a
+// crash is not turned into an orderly end, but it must not leave the terminal raw.
+TEST(FaultSignals, ACrashSignalRestoresTheTerminalAndStillKills) {
+    if (!tmuxInstalled()) GTEST_SKIP() << "tmux is not installed";
+    for (int sig : {SIGSEGV, SIGABRT}) {
+        SCOPED_TRACE(strsignal(sig));
+        const ProgramState& s = state("keyorgan idle");
+        TerminalRun run;
+        ASSERT_TRUE(run.start(s.program, s.keys)) << run.session_.pane();
+        ASSERT_TRUE(run.waitForTrace(s.in));
+        ASSERT_EQ(kill(run.pid_, sig), 0);
+        run.session_.expectEndWithSettingsRestored(128 + sig, 2s);
+        EXPECT_TRUE(run.gone());
+        const Trace trace = run.trace();
+        EXPECT_TRUE(took(trace, "x")) << "the trace up to the crash is kept";
+        EXPECT_TRUE(eventsOf(trace, "exit").empty()) << "a crash does not run the exit sequence";
+    }
+}
+
+// ---- The display ---------------------------------------------------------------------
+
+// Guards the window's refusal to fall back to an invisible display and setMode's error
+// report: with no display the graphics programs stop at once with error 5, say how to run
+// without one, and still exit 0.
+TEST(FaultDisplay, NoDisplayIsAnIllegalFunctionCallWithAHint) {
+    for (const std::string program : {"sawscene", "closetfast", "closetslow"}) {
+        SCOPED_TRACE(program);
+        const ScratchFolder scratch("fault-display");
+        const auto& dir = scratch.path;
+        RunningProgram run(programPath(program), {{"CONSOLE_CLOCK", "real"}, {"CONSOLE_VIDEO", "window"}, {"CONSOLE_AUDIO", "none"}},
+                           dir);
+        ASSERT_TRUE(run.waitEnd(3s)) << "hangs without a display";
+        EXPECT_TRUE(run.exitedWith(0)) << run.how();
+        std::string module = program.substr(0, 8);
+        module.resize(8, ' ');
+        EXPECT_TRUE(std::regex_match(run.out(), std::regex("\nIllegal function call in line No line number in module " +
+                                                           module + " at address [0-9A-F]{4}:[0-9A-F]{4}\n")))
+            << run.out();
+        const std::string err = run.err();
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_EQ(err.rfind(program + ": ", 0), 0u) << err;
+        EXPECT_NE(err.find("CONSOLE_VIDEO=offscreen"), std::string::npos) << err;
+        const Trace trace = run.trace();
+        expectCleanEnd(trace, "error");
+        EXPECT_EQ(eventsOf(trace, "call").size(), 1u) << "nothing ran after the failing setMode";
+    }
+}
+
+// Guards the window's close request (a Close key event ending the run through the exit
+// sequence at the next step): closed while the program draws or waits on a tone, it ends at
+// once, with no texts and no wait, the speaker off, and nothing left running.
+TEST(FaultDisplay, ClosingTheWindowMidFrameEndsAtOnce) {
+    std::string why;
+    if (!xvfb::onPath("xdotool")) GTEST_SKIP() << "xdotool is not installed";
+    auto server = xvfb::XServer::start(why);
+    if (!server) GTEST_SKIP() << why;
+    for (const char* name : {"sawscene animating", "closetfast standing"}) {
+        const ProgramState& s = state(name);
+        SCOPED_TRACE(name);
+        const ScratchFolder scratch("fault-window");
+        const auto& dir = scratch.path;
+        RunningProgram run(programPath(s.program),
+                           {{"CONSOLE_CLOCK", "real"}, {"CONSOLE_VIDEO", "window"}, {"CONSOLE_AUDIO", "none"},
+                            {"DISPLAY", server->display()}, {"CONSOLE_KEYS", keyFile(dir, s.keys)}},
+                           dir);
+        std::string id;
+        ASSERT_TRUE(run.waitForTrace([&](const Trace& t) { return s.in(t) && !(id = server->windowNamed(s.program)).empty(); }))
+            << run.err();
+        ASSERT_TRUE(xvfb::sendWindowDelete(server->display(), std::stoul(id)));
+        const auto sent = RunningProgram::Clock::now();
+        ASSERT_TRUE(run.waitEnd(3s)) << "still running after the window was closed";
+        EXPECT_LT(msBetween(sent, run.endedAt()), 1000);
+        EXPECT_TRUE(run.exitedWith(0)) << run.how();
+        const Trace trace = run.trace();
+        expectCleanEnd(trace, "close");
+        EXPECT_EQ(textsOf(trace), std::vector<std::string>{});
+        EXPECT_TRUE(s.in(trace));
+        EXPECT_TRUE(server->windowNamed(s.program).empty());
+    }
+}
+
+// ---- Sound devices -----------------------------------------------------------------------
+
+constexpr double kBreakMs = 300;
+
+RunningProgram tuneboxOnDevice(const std::filesystem::path& dir, const std::map<std::string, std::string>& audio) {
+    return RunningProgram(programPath("tunebox"),
+                          with({{"CONSOLE_CLOCK", "real"}, {"CONSOLE_AUDIO", "device"},
+                                {"CONSOLE_KEYS", keyFile(dir, "300 break\n")}},
+                               audio),
+                          dir);
+}
+
+// The end of a tunebox run broken at 300 ms: exit 0 within a second of its exit event (no
+// close of the device held it up), timing kept, "*Break*" written.
+void expectBrokenOnTime(RunningProgram& run) {
+    ASSERT_TRUE(run.waitEnd(5s)) << "still running";
+    EXPECT_TRUE(run.exitedWith(0)) << run.how();
+    const Trace trace = run.trace();
+    expectCleanEnd(trace, "break");
+    expectTimingKept(trace, kBreakMs);
+    EXPECT_EQ(run.out(), "*Break*");
+    if (!eventsOf(trace, "exit").empty()) {
+        EXPECT_LT(run.msSinceStart(run.endedAt()) - traceMs(eventsOf(trace, "exit")[0]), 1000)
+            << "the process lingered after its exit sequence";
+    }
+}
+
+// Guards the fall-back to a silent speaker when no device opens (select.cpp) and its quiet
+// unless CONSOLE_VERBOSE asks.
+TEST(FaultAudio, NoDeviceRunsOnSilentlyAndOnTime) {
+    for (const bool verbose : {false, true}) {
+        SCOPED_TRACE(verbose ? "CONSOLE_VERBOSE=1" : "quiet");
+        const ScratchFolder scratch("fault-audio");
+        const auto& dir = scratch.path;
+        std::map<std::string, std::string> audio{{"SDL_AUDIODRIVER", "nosuchdriver"}};
+        if (verbose) audio["CONSOLE_VERBOSE"] = "1";
+        RunningProgram run = tuneboxOnDevice(dir, audio);
+        expectBrokenOnTime(run);
+        const std::string err = run.err();
+        if (verbose) {
+            EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+            EXPECT_EQ(err.rfind("tunebox: no sound", 0), 0u) << err;
+        } else {
+            EXPECT_EQ(err, "");
+        }
+    }
+}
+
+// The reading end of a FIFO that SDL's disk driver writes to: takes `bytes` of sound (or
+// gives up after a second), then goes away. Tells the peak sample it saw.
+class LeavingReader {
+public:
+    LeavingReader(const std::string& fifo, std::size_t bytes) : fd_(open(fifo.c_str(), O_RDONLY | O_NONBLOCK)) {
+        thread_ = std::thread([this, bytes] {
+            std::vector<char> got;
+            const auto until = std::chrono::steady_clock::now() + 1s;
+            while (got.size() < bytes && std::chrono::steady_clock::now() < until) {
+                pollfd p{fd_, POLLIN, 0};
+                if (poll(&p, 1, 10) <= 0) continue;
+                char buf[4096];
+                const ssize_t n = read(fd_, buf, sizeof buf);
+                if (n > 0) got.insert(got.end(), buf, buf + n);
+            }
+            for (std::size_t i = 0; i + 1 < got.size(); i += 2) {
+                std::int16_t s;
+                std::memcpy(&s, &got[i], 2);
+                peak_ = std::max(peak_, std::abs(int{s}));
+            }
+            taken_ = got.size();
+            close(fd_);
+        });
+    }
+    ~LeavingReader() {
+        if (thread_.joinable()) thread_.join();
+    }
+    int peak() {
+        if (thread_.joinable()) thread_.join();
+        return peak_;
+    }
+    std::size_t taken() const { return taken_; }
+
+private:
+    int fd_;
+    std::thread thread_;
+    int peak_ = 0;
+    std::size_t taken_ = 0;
+};
+
+// Guards the speaker's independence from its device: the sound timer runs on the program's
+// clock, and the speaker's close ends as soon as the tail is rendered. SDL gives the program
+// no word of the failed write (it marks the device as removed, an event nothing here reads)
+// and goes on calling back at the device's pace, so the program keeps its timing, plays on
+// into nothing from the failure on, and ends as it would have. Were the close to wait for a
+// device position that no longer moves, the end would come two seconds late.
+TEST(FaultAudio, ADeviceThatFailsMidRunCostsNeitherTimeNorTheEnd) {
+    const struct {
+        const char* name;
+        bool fifo;  // else /dev/full
+    } cases[] = {{"a FIFO whose reader leaves after 0.1 s", true}, {"/dev/full", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ScratchFolder scratch("fault-audio");
+        const auto& dir = scratch.path;
+        const std::string file = c.fifo ? (dir / "sound").string() : "/dev/full";
+        if (c.fifo) {
+            ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
+        }
+        std::optional<LeavingReader> reader;
+        if (c.fifo) reader.emplace(file, 9600);  // 0.1 s of 48000 Hz 16-bit mono
+        RunningProgram run = tuneboxOnDevice(dir, {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", file}});
+        expectBrokenOnTime(run);
+        if (reader) {
+            EXPECT_GT(reader->peak(), 1000) << "the device was not playing the tune when it failed";
+            EXPECT_GE(reader->taken(), 9600u);
+        }
+    }
+}
+
+// Guards AudioSpeaker::close against a device that stops taking samples altogether (here the
+// disk driver blocked for ever on a FIFO that nobody reads): SDL would wait for its stuck
+// thread for ever, so close leaves the device paused and returns after its two-second wait.
+// The program itself can still be held at exit by SDL's stdio file on that FIFO (the C
+// library flushes it), which no part of the console can reach.
+std::string closeReturnsOnAStuckDevice(const std::string& fifo) {
+    signal(SIGPIPE, SIG_IGN);
+    alarm(8);  // a close that never returns fails the test instead of hanging it
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", fifo.c_str(), 1);
+    const auto start = std::chrono::steady_clock::now();
+    auto now = [start] {
+        return static_cast<Clocks>(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() * kClocksPerSecond);
+    };
+    std::string why;
+    auto speaker = platform::AudioSpeaker::open(now, why);
+    if (!speaker) return " no speaker: " + why;
+    speaker->sound(now(), 2711);
+    // Stuck once the frame count stops growing: the pipe and stdio's buffer are full.
+    std::uint64_t frames = 0;
+    for (int still = 0; still < 20; std::this_thread::sleep_for(10ms)) {
+        const std::uint64_t f = speaker->stats().frames;
+        still = f == frames ? still + 1 : 0;
+        frames = f;
+    }
+    const auto closing = std::chrono::steady_clock::now();
+    speaker->close(now());
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - closing).count();
+    std::fprintf(stderr, "close took %.2f s after %llu frames\n", seconds, static_cast<unsigned long long>(frames));
+    return seconds < 3 ? "" : " close took " + std::to_string(seconds) + " s";
+}
+
+TEST(FaultAudio, CloseGivesUpOnADeviceThatStoppedTakingSamples) {
+    const ScratchFolder scratch("fault-stuck");
+    const auto& dir = scratch.path;
+    const std::string fifo = (dir / "sound").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // A reader that never reads, on a pipe of one page, fills at once.
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    fcntl(reader, F_SETPIPE_SZ, 4096);
+    EXPECT_EXIT(
+        {
+            const std::string faults = closeReturnsOnAStuckDevice(fifo);
+            std::fprintf(stderr, "faults:%s\n", faults.c_str());
+            std::_Exit(faults.empty() ? 0 : 1);  // no exit flush of the driver's file
+        },
+        ::testing::ExitedWithCode(0), "faults:\n");
+    close(reader);
+}
+
+}  // namespace
+}  // namespace console::testing
