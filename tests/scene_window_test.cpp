@@ -15,9 +15,9 @@
 #include <mutex>
 #include <optional>
 #include <sstream>
-#include <tuple>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "console/screen/png.h"
@@ -348,13 +348,18 @@ protected:
                                                             {"CONSOLE_SHOTS", (dir_ / "shots").string()},
                                                             {"HOME", dir_.string()}});
         ASSERT_TRUE(waitFor([&] { return !(id_ = server_->windowNamed(name)).empty() || !program_->running(); }))
-            << "no window named " << name;
+            << "no window named " << name << " on " << server_->display() << "; its windows:\n"
+            << output(server_->x("xwininfo -root -tree")) << name << " said: " << program_->output();
         ASSERT_FALSE(id_.empty()) << name << " ended without a window; it said: " << program_->output();
         windowAt_ = Steady::now();
+        // The renderer may put a new window in place of the first one: look for it again
+        // until the one found has the keyboard.
+        std::string focus;
         ASSERT_TRUE(waitFor([&] {
+            id_ = server_->windowNamed(name);
             std::system(server_->x("xdotool windowfocus --sync " + id_ + " >/dev/null 2>&1").c_str());
-            return output(server_->x("xdotool getwindowfocus")) == id_ + "\n";
-        })) << "the window never got the keyboard";
+            return (focus = output(server_->x("xdotool getwindowfocus"))) == id_ + "\n";
+        })) << "the window " << id_ << " never got the keyboard; it is with " << focus;
     }
 
     // Keys in xdotool's names, typed into the focused window.
@@ -447,7 +452,7 @@ TEST_F(SceneWindow, ClosetShowsTheOffscreenPicturesAndEndsOnTwo) {
     type("space 2");
     const auto code = program_->waitExit(5s);
     ASSERT_TRUE(code) << "still running after space and 2";
-    EXPECT_EQ(*code, 0);
+    EXPECT_EQ(*code, 0) << program_->output();
     EXPECT_TRUE(windowGone());
 
     const auto lines = trace();
@@ -508,7 +513,7 @@ TEST_P(SceneWindowBreak, WritesBothLinesAtTheCursorAndWaits) {
     else type("a");
     const auto code = program_->waitExit(5s);
     ASSERT_TRUE(code) << "still running after the key or the close";
-    EXPECT_EQ(*code, 0);
+    EXPECT_EQ(*code, 0) << program_->output();
     EXPECT_TRUE(windowGone());
     const auto lines = trace();
     EXPECT_EQ(exitHow(lines), "break");
@@ -572,7 +577,7 @@ TEST_P(SceneWindowClose, EndsAtOnceWithoutWaitingForAKey) {
     ASSERT_NO_FATAL_FAILURE(closeWindow());
     const auto code = program_->waitExit(3s);
     ASSERT_TRUE(code) << "still running after the window was closed";
-    EXPECT_EQ(*code, 0);
+    EXPECT_EQ(*code, 0) << program_->output();
     EXPECT_TRUE(windowGone());
     const auto lines = trace();
     EXPECT_EQ(exitHow(lines), "close");
@@ -664,7 +669,7 @@ TEST_F(SceneWindow, SawShowsTheOffscreenStartPictureAndFrames) {
     type("space");
     const auto code = program_->waitExit(5s);
     ASSERT_TRUE(code) << "still running after the second space";
-    EXPECT_EQ(*code, 0);
+    EXPECT_EQ(*code, 0) << program_->output();
     EXPECT_TRUE(windowGone());
     const auto lines = trace();
     EXPECT_EQ(exitHow(lines), "end");
@@ -680,15 +685,36 @@ TEST_F(SceneWindow, SawShowsTheOffscreenStartPictureAndFrames) {
 
 // ---- Figures, not checks ------------------------------------------------------------
 
-// Run with --gtest_also_run_disabled_tests: the processor time of closetfast's standing
-// loop over 10 s in the window and offscreen, and the time to its first picture.
+// Run with --gtest_also_run_disabled_tests: the time from start to closetfast's first
+// picture in the window (three starts), and the processor time of its standing loop over
+// 10 s in the window and offscreen. Screenshots take some milliseconds each, so the times
+// are that much late.
 TEST_F(SceneWindow, DISABLED_ClosetStandingLoopCpuAndFirstPicture) {
     const auto ms = [](auto d) { return std::chrono::duration<double, std::milli>(d).count(); };
-    ASSERT_NO_FATAL_FAILURE(start("closetfast"));
-    ASSERT_TRUE(waitFor([&] { return showsOutsideCaptions(ref::closetStandingFrame(), shot()); }));
-    const auto pictureAt = Steady::now();
-    std::printf("[ closetfast ] window up after %.0f ms, standing frame seen after %.0f ms\n",
-                ms(windowAt_ - program_->started()), ms(pictureAt - program_->started()));
+    for (int run = 1; run <= 3; ++run) {
+        ASSERT_NO_FATAL_FAILURE(start("closetfast"));
+        const Shot lit = rgbOf(ref::closetStandingFrame());
+        std::optional<Steady::time_point> first, drawn, exact;
+        ASSERT_TRUE(waitFor([&] {
+            const Shot s = shot();
+            const auto at = Steady::now();
+            if (s.size() != lit.size()) return false;
+            if (!first && std::any_of(s.begin(), s.end(), [](std::uint32_t rgb) { return rgb != 0; })) first = at;
+            bool whole = true;  // every pixel of the frame drawn, in whichever of its colours
+            for (std::size_t i = 0; i < s.size() && whole; ++i) whole = lit[i] == 0 || s[i] != 0;
+            if (!drawn && whole) drawn = at;
+            if (showsOutsideCaptions(ref::closetStandingFrame(), s)) exact = at;
+            return exact.has_value();
+        }));
+        std::printf("[ closetfast ] start %d: a window after %.0f ms, something drawn after %.0f ms, the standing "
+                    "frame drawn after %.0f ms, seen in its exact colours after %.0f ms\n",
+                    run, ms(windowAt_ - program_->started()), ms(*first - program_->started()),
+                    ms(*drawn - program_->started()), ms(*exact - program_->started()));
+        if (run < 3) {
+            ASSERT_NO_FATAL_FAILURE(closeWindow());
+            ASSERT_EQ(program_->waitExit(5s), 0);
+        }
+    }
     const double before = program_->cpuSeconds();
     std::this_thread::sleep_for(10s);
     const double window = program_->cpuSeconds() - before;

@@ -76,7 +76,8 @@ inline void stop(pid_t pid) {
 }
 
 // An Xvfb server on the first free display from :90; it writes its number to a pipe when
-// it accepts connections. Stopped when the object goes.
+// it accepts connections. It does not reset when its last client leaves (a reset refuses
+// connections for a moment). Stopped when the object goes.
 class XServer {
 public:
     static std::optional<XServer> start(std::string& why, const std::string& screen = "1600x1200x24") {
@@ -90,7 +91,8 @@ public:
             if (pipe(ready) != 0) break;
             const std::string name = ":" + std::to_string(number);
             const pid_t pid = startQuiet(
-                {"Xvfb", name, "-screen", "0", screen, "-nolisten", "tcp", "-displayfd", std::to_string(ready[1])},
+                {"Xvfb", name, "-screen", "0", screen, "-nolisten", "tcp", "-noreset", "-displayfd",
+                 std::to_string(ready[1])},
                 ready[1]);
             close(ready[1]);
             std::string said;

@@ -24,6 +24,9 @@ constexpr std::size_t kPixels = std::size_t{kWidth} * kHeight;
 
 using Steady = std::chrono::steady_clock;
 
+// How often the window's thread looks at its keys and window events.
+constexpr Steady::duration kEventPoll = std::chrono::milliseconds(4);
+
 // Left to itself SDL falls back to an invisible offscreen "display"; unless SDL_VIDEODRIVER
 // says otherwise, only the displays the environment names are tried. Empty when there is one.
 std::string chooseDriver() {
@@ -127,14 +130,14 @@ struct Window::Shared {
     std::mutex pictureLock;
     std::vector<std::uint8_t> handed = std::vector<std::uint8_t>(kPixels, 0);
     bool dirty = false;
-    // The window's thread can be woken from its event wait: from start-up to shut-down.
-    bool canWake = false;
-    Uint32 wakeEvent = 0;
+    // The window's thread sleeps on this between looks at the window's events; a new
+    // picture or the close cuts the sleep short. (SDL's own wake-up of an event wait sends
+    // an X message to the window, which can fail with an X error as the window goes.)
+    std::condition_variable wakeup;
+    bool woken = false;  // under pictureLock
     void wake() {
-        if (!canWake) return;
-        SDL_Event e{};
-        e.type = wakeEvent;
-        SDL_PushEvent(&e);
+        woken = true;
+        wakeup.notify_one();
     }
 
     // The picture presented last; written by the window's thread.
@@ -222,11 +225,6 @@ void Window::run(std::string title) {
         if (!error.empty()) return;
     }
     SDL_StartTextInput();
-    {
-        std::lock_guard hold(s.pictureLock);
-        s.wakeEvent = SDL_RegisterEvents(1);
-        s.canWake = s.wakeEvent != static_cast<Uint32>(-1);
-    }
 
     std::vector<std::uint8_t> incoming(kPixels, 0);
     bool redraw = false;      // the window needs presenting again (exposed, resized)
@@ -307,19 +305,19 @@ void Window::run(std::string title) {
             lastPresent = now;
             continue;
         }
-        const auto untilDue = std::chrono::ceil<std::chrono::milliseconds>(lastPresent + period - now).count();
-        const int timeout = waiting ? static_cast<int>(std::clamp<long long>(untilDue, 1, 100)) : 100;
-        SDL_Event e;
-        if (SDL_WaitEventTimeout(&e, timeout)) {
-            do handle(e);
-            while (SDL_PollEvent(&e));
+        // Keys and window events are looked at every few milliseconds; a picture waiting
+        // for its frame wakes the thread when the frame is due.
+        {
+            std::unique_lock hold(s.pictureLock);
+            const Steady::time_point look = now + kEventPoll;
+            const Steady::time_point until = waiting ? std::min(look, lastPresent + period) : look;
+            s.wakeup.wait_until(hold, until, [&] { return s.woken || s.stop; });
+            s.woken = false;
         }
+        SDL_Event e;
+        while (SDL_PollEvent(&e)) handle(e);
     }
 
-    {
-        std::lock_guard hold(s.pictureLock);
-        s.canWake = false;
-    }
     std::lock_guard hold(s.shownLock);
     s.live = false;
 }
