@@ -10,6 +10,7 @@
 
 #include "console/control/runtime_error.h"
 #include "console/screen/screen.h"
+#include "runtime_error_of.h"
 
 namespace console {
 namespace {
@@ -28,16 +29,7 @@ Pixels lit(const Screen& screen) {
 
 bool onScreen(int x, int y) { return x >= 0 && x < kScreenWidth && y >= 0 && y < kScreenHeight; }
 
-template <class F>
-ErrorCode errorOf(F&& call) {
-    try {
-        call();
-    } catch (const RuntimeError& e) {
-        return e.code();
-    }
-    ADD_FAILURE() << "no RuntimeError thrown";
-    return ErrorCode::OutOfMemory;
-}
+using testing::errorOf;
 
 // An independent model of the circle: the octant points come from the sign of the midpoint
 // test 4(u+1)^2 + (2v-1)^2 - 4r^2 itself rather than a running decision value; the eight

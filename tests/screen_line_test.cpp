@@ -8,6 +8,7 @@
 
 #include "console/control/runtime_error.h"
 #include "console/screen/screen.h"
+#include "runtime_error_of.h"
 
 namespace console {
 namespace {
@@ -31,16 +32,7 @@ Pixels lineOnFreshScreen(Point a, Point b) {
     return lit(screen);
 }
 
-template <class F>
-ErrorCode errorOf(F&& call) {
-    try {
-        call();
-    } catch (const RuntimeError& e) {
-        return e.code();
-    }
-    ADD_FAILURE() << "no RuntimeError thrown";
-    return ErrorCode::OutOfMemory;
-}
+using testing::errorOf;
 
 struct LineCase {
     const char* name;
