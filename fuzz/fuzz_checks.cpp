@@ -2,11 +2,14 @@
 
 #include <bit>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <initializer_list>
 #include <optional>
 #include <set>
+#include <string>
 #include <string_view>
 
 #include "console/control/runtime_error.h"
@@ -85,9 +88,12 @@ std::string checkMusic(Input input) {
                 return "error " + str(static_cast<int>(e.code())) + " at " + str(before);
             if (pos != before) return "a failing command moved the position";
             if (const std::string fault = musicStateFault(state); !fault.empty()) return fault + " after an error";
-            state = stateBefore;  // playMusic stops here; the next try starts from the old state
-            pos = before + 1;
-            if (pos > text.size()) return {};
+            // playMusic stops here; the next try starts past the faulty character, with the
+            // state as it was.
+            state = stateBefore;
+            pos = text.find_first_not_of(" \t", before);
+            if (pos == std::string_view::npos) return "an error where only blanks are left";
+            ++pos;
             continue;
         } catch (const std::exception& e) {
             return std::string("unexpected exception: ") + e.what();

@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
-"""Writes the seed inputs of fuzz_drawing into corpus/fuzz_drawing/.
+"""Writes the seed inputs of fuzz_drawing into corpus/fuzz_drawing/, and the slowest inputs
+known for both targets into worst_case/<target>/ (timed by tools/fuzz.sh, not fuzzed from).
 
-An input is a run of operations: a code byte (low three bits), then its arguments, little
-endian (see DrawOp in fuzz_checks.h). Run it again after changing the encoding."""
+A drawing input is a run of operations: a code byte (low three bits), then its arguments,
+little endian (see DrawOp in fuzz_checks.h). Run this again after changing the encoding.
+The music seeds in corpus/fuzz_music/ are plain text, written by hand."""
 import math
 import os
 import struct
@@ -64,8 +66,24 @@ SEEDS = {
     + bytes([CLEAR, GRAPHICS, GRAPHICS]) + line(0, 0, 10, 10),
 }
 
-out = os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus", "fuzz_drawing")
-os.makedirs(out, exist_ok=True)
-for name, data in SEEDS.items():
-    with open(os.path.join(out, name), "wb") as f:
+# The most work one input can ask for: as many circles of the largest radius as are taken,
+# each with two negative angles (a second walk to find the radius lines, and two long lines).
+WORST = {
+    "fuzz_drawing": circle(320, 240, 32767.0, 15, -1.0, -6.0) * 32,
+    # An error at every character: each is a thrown and caught RuntimeError.
+    "fuzz_music": b"t99999" * 682,
+}
+
+here = os.path.dirname(os.path.abspath(__file__))
+
+
+def write(folder, name, data):
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, name), "wb") as f:
         f.write(data)
+
+
+for name, data in SEEDS.items():
+    write(os.path.join(here, "corpus", "fuzz_drawing"), name, data)
+for target, data in WORST.items():
+    write(os.path.join(here, "worst_case", target), "worst", data)

@@ -1,12 +1,13 @@
-// Times every input a fuzz target runs and, when the run ends, prints the slowest one's time
-// and size (libFuzzer's own figure is in whole seconds). With FUZZ_SLOWEST_FILE set, the
-// slowest input is also written to that file, to be run again on its own.
+// Times every input a fuzz target runs, in processor time of the fuzzing thread (so that
+// being descheduled does not count), and when the run ends prints the slowest one's time
+// and size; libFuzzer's own figure is in whole seconds of wall time. With FUZZ_SLOWEST_FILE
+// set, the slowest input is also written to that file, to be run again on its own.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <vector>
 
 namespace console::fuzz {
@@ -20,9 +21,9 @@ public:
 
     template <class Run>
     void time(const std::uint8_t* data, std::size_t size, Run&& run) {
-        const auto start = std::chrono::steady_clock::now();
+        const double start = cpuMs();
         run();
-        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        const double ms = cpuMs() - start;
         ++inputs_;
         if (ms > slowestMs_) {
             slowestMs_ = ms;
@@ -31,12 +32,17 @@ public:
     }
 
 private:
+    static double cpuMs() {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+    }
     static SlowestInput*& instance() {
         static SlowestInput* one = nullptr;
         return one;
     }
     void report() const {
-        std::fprintf(stderr, "%s: slowest input %.3f ms (%zu bytes) of %llu timed\n", target_, slowestMs_,
+        std::fprintf(stderr, "%s: slowest input %.3f ms of processor time (%zu bytes) of %llu timed\n", target_, slowestMs_,
                      slowest_.size(), inputs_);
         if (const char* path = std::getenv("FUZZ_SLOWEST_FILE")) {
             if (std::FILE* f = std::fopen(path, "wb")) {

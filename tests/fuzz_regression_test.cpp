@@ -1,6 +1,6 @@
-// Every input kept for the fuzz targets (their seed corpora and the inputs that once broke
-// a property) goes through the same checks in the normal suite, and the range checks
-// themselves flag what they must.
+// Every input kept for the fuzz targets (their seed corpora, the inputs that once broke a
+// property, and the slowest inputs known) goes through the same checks in the normal suite,
+// and the range checks themselves flag what they must.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -33,7 +33,7 @@ const Target kTargets[] = {{"fuzz_music", checkMusic}, {"fuzz_drawing", checkDra
 TEST(FuzzRegression, EveryKeptInputPassesItsTargetsChecks) {
     for (const Target& target : kTargets) {
         int seeds = 0;
-        for (const char* folder : {"corpus", "regressions"}) {
+        for (const char* folder : {"corpus", "regressions", "worst_case"}) {
             const fs::path dir = kFuzzDir / folder / target.name;
             if (!fs::is_directory(dir)) continue;
             for (const auto& entry : fs::directory_iterator(dir)) {

@@ -15,8 +15,13 @@ namespace {
 
 constexpr long kRssBoundKb = 64 * 1024;
 // What a flood may add to a short run's peak memory: the parsed script itself, about 50
-// bytes a key, with room to spare.
+// bytes a key, with room to spare. ThreadSanitizer adds shadow memory several times the
+// size of all that the program touches.
+#if defined(__SANITIZE_THREAD__)
+constexpr long kFloodGrowthKb = 4 * 8 * 1024;
+#else
 constexpr long kFloodGrowthKb = 8 * 1024;
+#endif
 
 // Fifty thousand keys in 100 lines at 1 ms steps: printable and named keys, none of them a
 // program's own ("0", "2", space, which end or start something).

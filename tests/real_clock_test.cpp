@@ -265,7 +265,11 @@ TEST_F(RealClockTest, ATickCutsAnIdleShort) {
 }
 
 TEST(RealClockThread, ShutdownAndDestructionJoinTheTickThread) {
-    const int base = threadCount();
+    // ThreadSanitizer starts a helper thread of its own along with the process's first
+    // thread; count with one thread of ours running, so that such a helper is in the base.
+    int withOne = 0;
+    std::thread([&] { withOne = threadCount(); }).join();
+    const int base = threadCountSettled(withOne - 1);
     {
         RealClock clock;
         EXPECT_EQ(threadCount(), base);  // started only by the first startTicks

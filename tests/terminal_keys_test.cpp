@@ -73,8 +73,9 @@ TEST_F(TerminalKeysOnPty, TypedBytesBecomeKeysAndWakeTheClock) {
     std::vector<KeyEvent> expected = {KeyEvent::scan(72), KeyEvent::scan(63), KeyEvent::key("\x03"), KeyEvent::key(" "),
                                       KeyEvent::of(Kind::Break), KeyEvent::of(Kind::Pause), KeyEvent::key("\x86")};
     EXPECT_EQ(showKeys(got), showKeys(expected));
-    std::lock_guard hold(lock_);
-    EXPECT_GT(wakes_, 0);
+    // The keys can be polled a moment before the reader's wake call comes.
+    std::unique_lock hold(lock_);
+    EXPECT_TRUE(woken_.wait_for(hold, 2s, [&] { return wakes_ > 0; }));
 }
 
 TEST_F(TerminalKeysOnPty, LoneEscArrivesWithNoFurtherInput) {

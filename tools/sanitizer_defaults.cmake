@@ -3,6 +3,8 @@
 # and tools/tsan.supp into the program itself: a test that starts a program with an
 # environment of its own (no LSAN_OPTIONS) still gets them. Under AddressSanitizer it also
 # keeps shared libraries loaded (see the source).
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+    ${CMAKE_CURRENT_LIST_DIR}/lsan.supp ${CMAKE_CURRENT_LIST_DIR}/tsan.supp ${CMAKE_CURRENT_LIST_DIR}/sanitizer_defaults.cpp.in)
 file(READ ${CMAKE_CURRENT_LIST_DIR}/lsan.supp LSAN_SUPPRESSIONS)
 file(READ ${CMAKE_CURRENT_LIST_DIR}/tsan.supp TSAN_SUPPRESSIONS)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/sanitizer_defaults.cpp.in ${CMAKE_BINARY_DIR}/sanitizer_defaults.cpp @ONLY)

@@ -31,16 +31,18 @@ Sound::Sound(platform::Clock& clock, platform::Speaker& speaker, SoundHost& host
 bool Sound::queueRequest(std::uint8_t kind, int frequency, std::uint32_t units) {
     host_.spend(costs_.queueEntry);
     SoundEntry entry;
+    std::size_t used = 0;  // read under the lock: the sound tick takes entries meanwhile
     {
         std::lock_guard hold(clock_.tickLock());
         if (queue_.full()) return false;
         entry = {kind, ticksFor(units), kind == 0 ? kSilence : divisorFor(frequency)};
         queue_.put(entry);
+        used = queue_.usedBytes();
     }
     if (trace_.on())
         trace_.event(clock_.now(), "queue",
                  "\"kind\":" + std::to_string(entry.kind) + ",\"ticks\":" + std::to_string(entry.duration) +
-                     ",\"divisor\":" + std::to_string(entry.divisor) + ",\"bytes\":" + std::to_string(queue_.usedBytes()));
+                     ",\"divisor\":" + std::to_string(entry.divisor) + ",\"bytes\":" + std::to_string(used));
     return true;
 }
 
