@@ -148,15 +148,26 @@ std::string exactDifference(const Shot& got, const Shot& want) {
     return text;
 }
 
-// Whether the picture shows `expected` outside its caption cells; quiet, for polling.
-bool showsOutsideCaptions(const ref::Picture& expected, const Shot& shot) {
+// Whether the picture shows `expected` outside its caption cells, but for at most `slack`
+// pixels; quiet, for polling.
+bool showsOutsideCaptions(const ref::Picture& expected, const Shot& shot, int slack = 0) {
     if (shot.size() != static_cast<std::size_t>(ref::kWidth) * ref::kHeight) return false;
+    int wrong = 0;
     for (int y = 0; y < ref::kHeight; ++y)
         for (int x = 0; x < ref::kWidth; ++x)
-            if (!expected.inCaption(x, y) && ref::colourRgb(expected.canvas.at(x, y)) != shot[std::size_t(y) * ref::kWidth + x])
+            if (!expected.inCaption(x, y) && ref::colourRgb(expected.canvas.at(x, y)) != shot[std::size_t(y) * ref::kWidth + x] &&
+                ++wrong > slack)
                 return false;
     return true;
 }
+
+// The closet's standing loop paints its frame over itself without a pause, and a score of
+// pixels (the ears over the head's outline, the neck over the body) pass through other
+// colours on every pass: a screenshot catches the finished frame only now and then, and on
+// a slow machine seldom. Where a test only needs to know the frame is up, it allows them.
+constexpr int kStandingLoopBlink = 40;
+
+int blinkOf(const char* program) { return std::string(program) == "sawscene" ? 0 : kStandingLoopBlink; }
 
 std::string unquote(const std::string& raw) { return raw.size() >= 2 ? raw.substr(1, raw.size() - 2) : raw; }
 
@@ -435,16 +446,17 @@ TEST_F(SceneWindow, ClosetShowsTheOffscreenPicturesAndEndsOnTwo) {
     }
 
     ASSERT_NO_FATAL_FAILURE(start("closetfast"));
-    EXPECT_EQ(waitForShot(standing), "") << "the standing frame";
+    // The finished frame exactly, which a screenshot catches only now and then (see above).
+    EXPECT_EQ(waitForShot(standing, 30s), "") << "the standing frame";
 
     // The finished bump frame stays up for at least 57 ms; screenshots some ms apart catch it.
     int spaces = 0;
     bool caught = false;
-    while (!caught && spaces < 5) {
+    while (!caught && spaces < 10) {
         type("space");
         ++spaces;
         caught = waitFor([&] { return shot() == bump; }, 1s);
-        ASSERT_EQ(waitForShot(standing, 5s), "") << "the standing frame after bump " << spaces;
+        ASSERT_EQ(waitForShot(standing, 30s), "") << "the standing frame after bump " << spaces;
     }
     EXPECT_TRUE(caught) << "no screenshot showed the whole bump frame in " << spaces << " bumps";
 
@@ -497,7 +509,7 @@ TEST_P(SceneWindowBreak, WritesBothLinesAtTheCursorAndWaits) {
     const BreakCase& c = GetParam();
     ASSERT_NO_FATAL_FAILURE(start(c.program));
     const ref::Picture first = c.pictureAfter(0);
-    ASSERT_TRUE(waitFor([&] { return showsOutsideCaptions(first, shot()); })) << "the first picture";
+    ASSERT_TRUE(waitFor([&] { return showsOutsideCaptions(first, shot(), blinkOf(c.program)); })) << "the first picture";
     if (*c.before) {
         type(c.before);
         ASSERT_TRUE(waitFor([&] { return !showsOutsideCaptions(first, shot()); }, 5s)) << "nothing moved";
@@ -569,7 +581,7 @@ TEST_P(SceneWindowClose, EndsAtOnceWithoutWaitingForAKey) {
     const Running& c = GetParam();
     ASSERT_NO_FATAL_FAILURE(start(c.program));
     const ref::Picture first = std::string(c.program) == "sawscene" ? ref::sawStartPicture() : ref::closetStandingFrame();
-    ASSERT_TRUE(waitFor([&] { return showsOutsideCaptions(first, shot()); })) << "the first picture";
+    ASSERT_TRUE(waitFor([&] { return showsOutsideCaptions(first, shot(), blinkOf(c.program)); })) << "the first picture";
     if (*c.keys) {
         type(c.keys);
         ASSERT_TRUE(waitFor([&] { return !showsOutsideCaptions(first, shot()); }, 5s)) << "nothing moved";
