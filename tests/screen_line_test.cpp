@@ -8,22 +8,13 @@
 
 #include "console/control/runtime_error.h"
 #include "console/screen/screen.h"
-#include "runtime_error_of.h"
+#include "screen_testing.h"
 
 namespace console {
 namespace {
 
-using Pixels = std::set<std::pair<int, int>>;
-
-Pixels lit(const Screen& screen) {
-    Pixels out;
-    for (int y = 0; y < kScreenHeight; ++y) {
-        for (int x = 0; x < kScreenWidth; ++x) {
-            if (screen.pixel(x, y) != 0) out.insert({x, y});
-        }
-    }
-    return out;
-}
+using testing::Pixels;
+using testing::lit;
 
 Pixels lineOnFreshScreen(Point a, Point b) {
     Screen screen;
