@@ -33,6 +33,14 @@ namespace {
 using namespace std::chrono_literals;
 using Trace = std::vector<TraceLine>;
 
+// How long a program may take to be gone once it has been told to end. The sanitizer
+// builds run several times slower, and the suite runs its tests side by side.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr double kGoneMs = 3000;
+#else
+constexpr double kGoneMs = 1000;
+#endif
+
 // ---- Reading the trace -------------------------------------------------------------------
 
 std::vector<std::string> textsOf(const Trace& trace) {
@@ -187,7 +195,7 @@ SignalRun signalInState(const ProgramState& s, int sig) {
     if (run.reached) {
         kill(program.pid(), sig);
         const auto sent = RunningProgram::Clock::now();
-        run.ended = program.waitEnd(2s);
+        run.ended = program.waitEnd(4s);
         run.endMs = msBetween(sent, program.endedAt());
     }
     program.waitEnd(0ms);
@@ -211,9 +219,9 @@ TEST(FaultSignals, EverySignalInEveryStateEndsThroughTheExitSequence) {
         const SignalRun run = future.get();
         SCOPED_TRACE(run.label);
         ASSERT_TRUE(run.reached) << "the state was never reached; " << run.how;
-        ASSERT_TRUE(run.ended) << "still running 2 s after the signal";
+        ASSERT_TRUE(run.ended) << "still running 4 s after the signal";
         slowest = std::max(slowest, run.endMs);
-        EXPECT_LT(run.endMs, 1000) << "the process took this long to go";
+        EXPECT_LT(run.endMs, kGoneMs) << "the process took this long to go";
         EXPECT_TRUE(run.exitedZero) << run.how;
         expectCleanEnd(run.trace, "hangup");
         EXPECT_EQ(textsOf(run.trace), std::vector<std::string>{"*Break*"}) << "only *Break*, no wait for a key";
@@ -352,7 +360,7 @@ TEST(FaultDisplay, ClosingTheWindowMidFrameEndsAtOnce) {
         ASSERT_TRUE(xvfb::sendWindowDelete(server->display(), std::stoul(id)));
         const auto sent = RunningProgram::Clock::now();
         ASSERT_TRUE(run.waitEnd(3s)) << "still running after the window was closed";
-        EXPECT_LT(msBetween(sent, run.endedAt()), 1000);
+        EXPECT_LT(msBetween(sent, run.endedAt()), kGoneMs);
         EXPECT_TRUE(run.exitedWith(0)) << run.how();
         const Trace trace = run.trace();
         expectCleanEnd(trace, "close");
@@ -384,7 +392,7 @@ void expectBrokenOnTime(RunningProgram& run) {
     expectTimingKept(trace, kBreakMs);
     EXPECT_EQ(run.out(), "*Break*");
     if (!eventsOf(trace, "exit").empty()) {
-        EXPECT_LT(run.msSinceStart(run.endedAt()) - traceMs(eventsOf(trace, "exit")[0]), 1000)
+        EXPECT_LT(run.msSinceStart(run.endedAt()) - traceMs(eventsOf(trace, "exit")[0]), kGoneMs)
             << "the process lingered after its exit sequence";
     }
 }
