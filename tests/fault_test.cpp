@@ -37,8 +37,10 @@ using Trace = std::vector<TraceLine>;
 // builds run several times slower, and the suite runs its tests side by side.
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
 constexpr double kGoneMs = 3000;
+constexpr std::size_t kSideBySide = 3;  // programs run at once by one test
 #else
 constexpr double kGoneMs = 1000;
+constexpr std::size_t kSideBySide = 27;
 #endif
 
 // ---- Reading the trace -------------------------------------------------------------------
@@ -211,12 +213,19 @@ SignalRun signalInState(const ProgramState& s, int sig) {
 // sequence it runs): without the handlers the programs die of the signal with the speaker
 // on; without the Hangup exception of the exit sequence they would wait for a key.
 TEST(FaultSignals, EverySignalInEveryStateEndsThroughTheExitSequence) {
-    std::vector<std::future<SignalRun>> runs;
+    // The runs go side by side, a few at a time in the slower sanitizer builds.
+    std::vector<std::function<SignalRun()>> cases;
     for (const ProgramState& s : kStates)
-        for (int sig : {SIGINT, SIGTERM, SIGHUP}) runs.push_back(std::async(std::launch::async, signalInState, std::cref(s), sig));
+        for (int sig : {SIGINT, SIGTERM, SIGHUP}) cases.push_back([&s, sig] { return signalInState(s, sig); });
+    std::vector<SignalRun> done;
+    for (std::size_t first = 0; first < cases.size(); first += kSideBySide) {
+        std::vector<std::future<SignalRun>> batch;
+        for (std::size_t i = first; i < std::min(cases.size(), first + kSideBySide); ++i)
+            batch.push_back(std::async(std::launch::async, cases[i]));
+        for (auto& future : batch) done.push_back(future.get());
+    }
     double slowest = 0;
-    for (auto& future : runs) {
-        const SignalRun run = future.get();
+    for (const SignalRun& run : done) {
         SCOPED_TRACE(run.label);
         ASSERT_TRUE(run.reached) << "the state was never reached; " << run.how;
         ASSERT_TRUE(run.ended) << "still running 4 s after the signal";
@@ -231,7 +240,7 @@ TEST(FaultSignals, EverySignalInEveryStateEndsThroughTheExitSequence) {
         EXPECT_EQ(run.err, "");
     }
     std::printf("[ signals ] %zu runs (9 states x SIGINT, SIGTERM, SIGHUP); slowest end %.1f ms after its signal\n",
-                runs.size(), slowest);
+                done.size(), slowest);
 }
 
 // ---- On a terminal ---------------------------------------------------------------------
