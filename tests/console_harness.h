@@ -49,6 +49,23 @@ public:
     void close(Clocks at) override { closedAt = at; }
 };
 
+// The bytes of a traced JSON string value, quotes included (the trace writes \" \\ and
+// \u00XX only).
+inline std::string unquote(const std::string& json) {
+    std::string out;
+    for (std::size_t i = 1; i + 1 < json.size(); ++i) {
+        if (json[i] != '\\') {
+            out += json[i];
+        } else if (json[i + 1] == 'u') {
+            out += static_cast<char>(std::stoi(json.substr(i + 2, 4), nullptr, 16));
+            i += 5;
+        } else {
+            out += json[++i];
+        }
+    }
+    return out;
+}
+
 struct TraceLine {
     std::string text;
     // The raw JSON value of a field, or "" when the line has none.

@@ -30,21 +30,6 @@ inline std::vector<TraceLine> traceSoFar(const std::filesystem::path& path) {
     return lines;
 }
 
-// The bytes of a traced JSON string (the trace writes \" \\ and \u00XX only).
-inline std::string unquote(const std::string& json) {
-    std::string out;
-    for (std::size_t i = 1; i + 1 < json.size(); ++i) {
-        if (json[i] != '\\') {
-            out += json[i];
-        } else if (json[i + 1] == 'u') {
-            out += static_cast<char>(std::stoi(json.substr(i + 2, 4), nullptr, 16));
-            i += 5;
-        } else {
-            out += json[++i];
-        }
-    }
-    return out;
-}
 
 // How the run ended, from its one exit event ("end", "break", "hangup"...).
 inline std::string exitHow(const std::vector<TraceLine>& trace) {

@@ -24,24 +24,10 @@ namespace {
 
 namespace ref = console::reference;
 using console::testing::TraceLine;
+using console::testing::unquote;
 
 // ---- Reading what a run left behind -------------------------------------------------
 
-// The bytes of a JSON string value as the trace writes it: escapes \" \\ and \u00XX.
-std::string jsonBytes(const std::string& raw) {
-    std::string out;
-    for (std::size_t i = 1; i + 1 < raw.size(); ++i) {
-        if (raw[i] != '\\') {
-            out += raw[i];
-        } else if (raw[i + 1] == 'u') {
-            out += static_cast<char>(std::stoi(raw.substr(i + 2, 4), nullptr, 16));
-            i += 5;
-        } else {
-            out += raw[++i];
-        }
-    }
-    return out;
-}
 
 // A UTF-8 text in code page 866, by the C library's converter.
 std::string inCp866(const std::string& utf8) {
@@ -84,14 +70,14 @@ std::vector<Segment> segmentsOf(const std::vector<TraceLine>& trace) {
             if (lastCall == "\"clearScreen\"") segments.emplace_back();
             if (lastCall == "\"printLine\"") {
                 const std::string args = line.field("args");
-                segments.back().printed.push_back(jsonBytes(args.substr(1, args.size() - 2)));
+                segments.back().printed.push_back(unquote(args.substr(1, args.size() - 2)));
             }
             if (lastCall == "\"setColor\"" || lastCall == "\"drawLine\"" || lastCall == "\"drawCircle\"")
                 ++segments.back().drawingCallsAfterLastTokenShot;
         } else if (line.is("key")) {
-            segments.back().keys.push_back(jsonBytes(line.field("key")));
+            segments.back().keys.push_back(unquote(line.field("key")));
         } else if (line.is("shot")) {
-            const std::string file = jsonBytes(line.field("file"));
+            const std::string file = unquote(line.field("file"));
             const bool atEnd = lastCall == "\"endProgram\"" || (i + 1 < trace.size() && trace[i + 1].is("exit"));
             Segment* cleared = segments.size() >= 2 ? &segments[segments.size() - 2] : nullptr;
             if (lastCall == "\"clearScreen\"" && cleared && cleared->finalShot.empty()) {
@@ -122,7 +108,7 @@ SceneRun runScene(const std::string& program, const std::string& keys) {
     run.trace = console::testing::readTrace(dir / "trace.jsonl");
     run.segments = segmentsOf(run.trace);
     for (const auto& line : run.trace) {
-        if (line.is("exit")) run.exitHow = jsonBytes(line.field("how"));
+        if (line.is("exit")) run.exitHow = unquote(line.field("how"));
     }
     return run;
 }

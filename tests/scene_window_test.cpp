@@ -169,7 +169,7 @@ constexpr int kStandingLoopBlink = 40;
 
 int blinkOf(const char* program) { return std::string(program) == "sawscene" ? 0 : kStandingLoopBlink; }
 
-std::string unquote(const std::string& raw) { return raw.size() >= 2 ? raw.substr(1, raw.size() - 2) : raw; }
+using console::testing::unquote;
 
 std::vector<std::string> textsOf(const std::vector<TraceLine>& trace) {
     std::vector<std::string> texts;
