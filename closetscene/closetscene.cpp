@@ -1,5 +1,5 @@
 // closetfast and closetslow: a figure beside a closet; the space bar throws it against the
-// closet for a short pause, the digit 2 says goodbye. The builds differ only in
+// closet for a short pause, and a 2 typed then says goodbye. The builds differ only in
 // BUMP_PAUSE_TICKS, the length of the first tone of the pause.
 #include "closetscene/closet.h"
 #include "console/console.h"
@@ -12,10 +12,14 @@ namespace {
 constexpr float bumpPauseTicks = BUMP_PAUSE_TICKS;
 }
 
-int main() {
+int main(int argc, char** argv) {
+    const About about{PROGRAM_NAME, "a figure beside a closet; the space bar throws it against the closet",
+                      "  space      throws the figure against the closet\n"
+                      "  2          during the bump (\"Press 2 to exit\"), says goodbye and ends\n"
+                      "  Alt+Enter  switches the window to the full screen and back\n"};
     const sawscene::FigureOptions atRest{sawscene::NoseSide::Right, 7, 3, 2, false};
 
-    return runProgram(PROGRAM_NAME, [&] {
+    return runProgram(about, argc, argv, [&] {
         checkBreak(); setMode(12);
         for (;;) {
             markLine(5);  // caption screen

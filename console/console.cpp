@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "console/control/command_line.h"
 #include "console/control/program.h"
 #include "console/control/runtime_error.h"
 #include "console/text/cp866.h"
@@ -26,8 +27,9 @@ std::string point(Point p) { return num(p.x) + "," + num(p.y); }
 
 }  // namespace
 
-int runProgram(const std::string& name, const std::function<void()>& script, bool marksLines) {
-    ProgramInfo info{name, marksLines};
+int runProgram(const About& about, int argc, char** argv, const std::function<void()>& script, bool marksLines) {
+    if (const auto answered = answerCommandLine(about, argc, argv, stdout, stderr)) return *answered;
+    ProgramInfo info{about.name, marksLines};
     auto setup = setupFromEnvironment(info);
     if (!setup) return 2;
     Console console(info, std::move(*setup));

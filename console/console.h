@@ -19,10 +19,20 @@ namespace console {
 
 using Where = std::source_location;
 
-// Runs `script` as the program `name`: start-up checks first, the exit sequence at every
-// end. Returns the exit code, which is always 0. A program that marks its steps with
+// What a program says of itself when asked with --help.
+struct About {
+    std::string name;     // as installed, e.g. "sawscene"
+    std::string summary;  // what it does, in one line
+    std::string keys;     // its own keys, a line each, each line indented and ended
+};
+
+// Runs `script` as the program `about.name`: start-up checks first, the exit sequence at
+// every end. Returns the exit code: 0 after every end of the program, 2 when a setting was
+// wrong and it never started. The command line takes --help and --version, which answer
+// without running the program, and nothing else. A program that marks its steps with
 // markLine gets line numbers in its error reports.
-int runProgram(const std::string& name, const std::function<void()>& script, bool marksLines = false);
+int runProgram(const About& about, int argc, char** argv, const std::function<void()>& script,
+               bool marksLines = false);
 
 // Marks the steps that follow with a line number, for error reports.
 void markLine(int line);

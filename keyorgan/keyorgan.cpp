@@ -4,8 +4,13 @@
 
 using namespace console;
 
-int main() {
-    return runProgram("keyorgan", [] {
+int main(int argc, char** argv) {
+    const About about{"keyorgan", "the keyboard as a one-voice instrument",
+                      "  1 to 7         play the notes C, D, E, F, G, A, B\n"
+                      "  d f g h j k l  pick the octave, 0 to 6\n"
+                      "  0              ends\n"};
+
+    return runProgram(about, argc, argv, [] {
         checkBreak(); playMusic("l20");
         for (;;) {
             markLine(1);

@@ -7,13 +7,16 @@
 using namespace console;
 using namespace sawscene;
 
-int main() {
+int main(int argc, char** argv) {
+    const About about{"sawscene", "a saw blade works back and forth over a stick figure's head",
+                      "  space      starts the saw; space again ends\n"
+                      "  Alt+Enter  switches the window to the full screen and back\n"};
     const std::string russian = cp866("Нажмите пробел");
     const std::string english = "Press space!";
     const FigureOptions noseRight{NoseSide::Right, -1, 2, 4, true};
     const FigureOptions noseLeft{NoseSide::Left, -1, 2, 4, true};
 
-    return runProgram("sawscene", [&] {
+    return runProgram(about, argc, argv, [&] {
         checkBreak(); setMode(12);
         checkBreak(); clearScreen();
         checkBreak(); printLine(russian);

@@ -407,13 +407,20 @@ void expectBrokenOnTime(RunningProgram& run) {
 }
 
 // Guards the fall-back to a silent speaker when no device opens (select.cpp) and its quiet
-// unless CONSOLE_VERBOSE asks.
+// unless CONSOLE_VERBOSE asks: with a driver that SDL does not have, and with the console's
+// own choice of drivers on a machine without a sound server (and, in CI, without a sound
+// card), where a driver that took seconds to give up would make the break late.
 TEST(FaultAudio, NoDeviceRunsOnSilentlyAndOnTime) {
+    const std::pair<const char*, std::map<std::string, std::string>> machines[] = {
+        {"SDL_AUDIODRIVER=nosuchdriver", {{"SDL_AUDIODRIVER", "nosuchdriver"}}},
+        {"no sound server", {{"PULSE_SERVER", "unix:/nonexistent/pulse"}, {"PIPEWIRE_REMOTE", "/nonexistent/pipewire"}}},
+    };
+    for (const auto& [machine, settings] : machines)
     for (const bool verbose : {false, true}) {
-        SCOPED_TRACE(verbose ? "CONSOLE_VERBOSE=1" : "quiet");
+        SCOPED_TRACE(std::string(machine) + (verbose ? ", CONSOLE_VERBOSE=1" : ", quiet"));
         const ScratchFolder scratch("fault-audio");
         const auto& dir = scratch.path;
-        std::map<std::string, std::string> audio{{"SDL_AUDIODRIVER", "nosuchdriver"}};
+        std::map<std::string, std::string> audio = settings;
         if (verbose) audio["CONSOLE_VERBOSE"] = "1";
         RunningProgram run = tuneboxOnDevice(dir, audio);
         expectBrokenOnTime(run);

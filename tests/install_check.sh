@@ -43,6 +43,24 @@ for p in $programs; do
     grep -q '"ev":"exit"' "$prefix/$p.jsonl" 2>/dev/null || fail "$p left no exit in its trace"
 done
 
+# The command line: --help and --version answer without running, anything else is refused.
+for p in $programs; do
+    exe="$prefix/$bindir/$p"
+    [ -x "$exe" ] || continue
+    help=$(env -i CONSOLE_TRACE="$prefix/$p.help.jsonl" "$exe" --help </dev/null 2>&1) || fail "$p --help exited with $?"
+    echo "$help" | grep -q "^$p: " || fail "$p --help does not say what it is"
+    echo "$help" | grep -qF "man 6 $p" || fail "$p --help does not point to man 6 $p"
+    echo "$help" | grep -q "CONSOLE_AUDIO" || fail "$p --help does not list the settings"
+    [ ! -e "$prefix/$p.help.jsonl" ] || fail "$p --help ran the program"
+    version=$("$exe" --version 2>&1) || fail "$p --version exited with $?"
+    echo "$version" | grep -qE "^$p [0-9]+\.[0-9]+" || fail "$p --version says \"$version\""
+    refusal=$("$exe" --frobnicate 2>&1 >/dev/null)
+    rc=$?
+    [ "$rc" -eq 2 ] || fail "$p --frobnicate exited with $rc, not 2"
+    [ "$(echo "$refusal" | wc -l)" -eq 1 ] && echo "$refusal" | grep -qF -- "--frobnicate" ||
+        fail "$p --frobnicate: \"$refusal\" is not one line naming the argument"
+done
+
 # The chords as the terminal backend defines them (a C string literal: \\ is one \).
 chord() {
     sed -n "s/.*$1 = \"\(.*\)\";.*/\1/p" "$source/console/platform/terminal/chords.h" | sed 's/\\\\/\\/g'

@@ -42,6 +42,7 @@ struct Animation {
     std::uint32_t declaredFrames = 0;
     std::uint32_t plays = 99;
     std::vector<Frame> frames;
+    Picture defaultImage;  // PNG: what a viewer without animation shows
 };
 
 std::string tempPath(const std::string& name) {
@@ -83,22 +84,26 @@ Animation readApng(const std::string& path) {
     Area area{};
     std::uint32_t num = 0, den = 0;
     std::vector<std::uint8_t> packed;  // deflated data of the frame being read
+    std::vector<std::uint8_t> packedDefault;
     bool inFrame = false;
-    auto finishFrame = [&] {
-        if (!inFrame) return;
-        inFrame = false;
+    auto unpack = [&](const std::vector<std::uint8_t>& packed, Area area, Picture& pixels) {
         const int rowBytes = (area.width * depth + 7) / 8;
         std::vector<std::uint8_t> rows(std::size_t(area.height) * (rowBytes + 1) + 1);
         uLongf size = uLongf(rows.size());
         ASSERT_EQ(uncompress(rows.data(), &size, packed.data(), uLong(packed.size())), Z_OK);
         ASSERT_EQ(size, uLongf(area.height) * (rowBytes + 1)) << "row data size";
-        Picture pixels;
         for (int y = 0; y < area.height; ++y) {
             const std::uint8_t* row = rows.data() + std::size_t(y) * (rowBytes + 1);
             ASSERT_EQ(row[0], 0) << "filter type of row " << y;
             for (int x = 0; x < area.width; ++x)
                 pixels.push_back(depth == 8 ? row[1 + x] : (row[1 + x / 2] >> (x % 2 ? 0 : 4)) & 15);
         }
+    };
+    auto finishFrame = [&] {
+        if (!inFrame) return;
+        inFrame = false;
+        Picture pixels;
+        unpack(packed, area, pixels);
         composite(out, canvas, area, pixels, num, den);
         packed.clear();
     };
@@ -143,11 +148,11 @@ Animation readApng(const std::string& path) {
             EXPECT_EQ(data[25], 0) << "blend";
             inFrame = true;
         } else if (type == "IDAT") {
-            EXPECT_TRUE(inFrame && out.frames.empty()) << "the default image is the first frame";
-            EXPECT_EQ(area, (Area{0, 0, kScreenWidth, kScreenHeight}));
-            packed.insert(packed.end(), data, data + length);
+            EXPECT_TRUE(!inFrame && expectedSequence == 0) << "the default image is not before the animation";
+            packedDefault.insert(packedDefault.end(), data, data + length);
         } else if (type == "fdAT") {
-            EXPECT_TRUE(inFrame && !out.frames.empty()) << "fdAT outside a later frame";
+            EXPECT_TRUE(inFrame) << "fdAT outside a frame";
+            EXPECT_FALSE(packedDefault.empty()) << "fdAT before the default image";
             EXPECT_EQ(big32(data), expectedSequence++) << "fdAT sequence";
             packed.insert(packed.end(), data + 4, data + length);
         } else if (type == "IEND") {
@@ -159,6 +164,10 @@ Animation readApng(const std::string& path) {
         }
     }
     EXPECT_TRUE(sawEnd) << "no IEND";
+    if (packedDefault.empty())
+        ADD_FAILURE() << "no default image";
+    else
+        unpack(packedDefault, Area{0, 0, kScreenWidth, kScreenHeight}, out.defaultImage);
     return out;
 }
 
@@ -358,6 +367,18 @@ Animation recordAndCheck(const std::string& path, const std::vector<Step>& steps
             EXPECT_EQ(animation.frames[i].area, tight) << "frame " << i;
         }
     }
+    // A viewer without animation shows the first picture that stayed half a second, or the
+    // one of the tenth second if none did by then, or else the last.
+    if (!gif && !animation.frames.empty()) {
+        std::size_t still = animation.frames.size() - 1;
+        for (std::size_t i = 0, start = 0; i < animation.frames.size(); start = ends[i++])
+            if (ends[i] - start >= 30 || ends[i] >= 600) {
+                still = i;
+                break;
+            }
+        EXPECT_TRUE(animation.defaultImage == animation.frames[still].picture)
+            << "the default image is not the picture of frame " << still;
+    }
     return animation;
 }
 
@@ -506,9 +527,14 @@ TEST(RecorderLongRuns, AMinuteOfAFourFrameLoopStaysSmall) {
     }
 }
 
-TEST(RecorderFile, APlainViewerSeesTheFirstFrame) {
+// The picture a plain viewer shows is the finished first picture: here the screen is black
+// at first, gets its top half and a box within a tenth of a second, and holds that for
+// nearly a second before a later change.
+TEST(RecorderFile, APlainViewerSeesTheFirstPictureThatStayed) {
     const std::string path = tempPath("viewer.png");
-    recordAndCheck(path, {{0, {0, 0, kScreenWidth, 240}, 9}, {0, {200, 300, 50, 50}, 14}, {kSecond, kBox, 12}},
+    recordAndCheck(path,
+                   {{kSecond / 20, {0, 0, kScreenWidth, 240}, 9}, {kSecond / 10, {200, 300, 50, 50}, 14},
+                    {kSecond, kBox, 12}},
                    2 * kSecond);
     std::vector<std::uint32_t> rgb;
     int width = 0, height = 0;

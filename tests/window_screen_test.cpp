@@ -152,6 +152,35 @@ TEST_F(WindowOnX, ScalesByWholeNumbersWithABlackBorder) {
     }
 }
 
+// The minimum size is a hint that a window manager may ignore: a smaller window shows the
+// whole picture shrunk to fit, not its top left corner.
+TEST_F(WindowOnX, ASmallerWindowShowsTheWholePictureShrunk) {
+    // Sixteen bars of 40 pixels across the top half, colour 9 below.
+    std::vector<std::uint8_t> picture(kWidth * kHeight, 9);
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < kWidth; ++x) picture[y * kWidth + x] = static_cast<std::uint8_t>(x / 40);
+    window_.update(picture.data());
+    std::system(x("xdotool windowmove --sync " + id_ + " 0 0").c_str());
+    std::system(x("xdotool windowsize --sync " + id_ + " 320 240").c_str());
+    // At half size each bar is 20 pixels wide; look at the middle of each, and below.
+    std::string last = "no screenshot";
+    const bool shown = waitFor([&] {
+        const auto s = shot();
+        if (!s) return false;
+        if (s->width != 320 || s->height != 240) {
+            last = "shot is " + std::to_string(s->width) + "x" + std::to_string(s->height);
+            return false;
+        }
+        last.clear();
+        for (int bar = 0; bar < 16; ++bar)
+            if (s->pixels[std::size_t(60) * 320 + bar * 20 + 10] != paletteRgb(bar)) last += " bar " + std::to_string(bar);
+        for (const int x : {5, 160, 314})
+            if (s->pixels[std::size_t(180) * 320 + x] != paletteRgb(9)) last += " below at x=" + std::to_string(x);
+        return last.empty();
+    });
+    EXPECT_TRUE(shown) << "wrong:" << last;
+}
+
 // Full screen needs a window manager; the test brings one if it is installed.
 TEST_F(WindowOnX, AltEnterTogglesFullScreenAndIsNoKey) {
     if (!onPath("openbox") || !onPath("xprop")) GTEST_SKIP() << "no window manager (openbox, xprop) to go full screen with";

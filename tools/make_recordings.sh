@@ -45,7 +45,8 @@ pianoroll() {
                 printf "rectangle %d,%d %d,%d ", 10 + t[i] * 780 / end, y, 10 + (t[i] + len[i]) * 780 / end, y + 6
             }
         }' "$keys/$program.jsonl")
-    convert -size 800x240 xc:black -fill '#55FFFF' -draw "$draw" "$out/$program.png"
+    # No time stamps in the file: the same run makes the same bytes.
+    convert -size 800x240 xc:black -fill '#55FFFF' -draw "$draw" -define png:exclude-chunks=date,time "$out/$program.png"
     echo "$out/$program.png"
 }
 pianoroll tunebox tunebox ''

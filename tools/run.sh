@@ -1,10 +1,40 @@
 #!/bin/sh
-# Sets up, builds and runs one program: tools/run.sh sawscene
+# Sets up, builds all five programs into build/release and runs one of them:
+#   tools/run.sh PROGRAM [ARGUMENT...]
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
-program=${1:?"usage: tools/run.sh sawscene|closetfast|closetslow|keyorgan|tunebox"}
+programs="sawscene closetfast closetslow keyorgan tunebox"
+usage="usage: tools/run.sh sawscene|closetfast|closetslow|keyorgan|tunebox [--help]"
+
+program=${1:-}
+case "$program" in
+sawscene) dir=sawscene ;;
+closetfast | closetslow) dir=closetscene ;;
+keyorgan) dir=keyorgan ;;
+tunebox) dir=tunebox ;;
+-h | --help)
+    echo "$usage"
+    echo "Installs what building needs, builds the five programs into build/release, runs one."
+    exit 0
+    ;;
+*)
+    [ -n "$program" ] && echo "tools/run.sh: no program called '$program'" >&2
+    echo "$usage" >&2
+    exit 2
+    ;;
+esac
 shift
+
 "$top/tools/setup.sh"
-cmake --preset release -S "$top" >/dev/null
-cmake --build "$top/build/release" -j"$(nproc)" --target "$program" >/dev/null
-exec "$top/build/release/$program/$program" "$@"
+# The configure step speaks only when it fails; the build shows its progress.
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+if ! cmake --preset release -S "$top" >"$log" 2>&1; then
+    cat "$log" >&2
+    exit 1
+fi
+# shellcheck disable=SC2086
+cmake --build "$top/build/release" -j"$(nproc)" --target $programs
+rm -f "$log"
+trap - EXIT
+exec "$top/build/release/$dir/$program" "$@"

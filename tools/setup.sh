@@ -1,10 +1,22 @@
 #!/bin/sh
-# Installs the Debian packages the build and the tests need, where they are missing.
+# Installs the Debian packages that are missing, with apt-get (as root, or via sudo).
+#   tools/setup.sh          what building and running the programs need
+#   tools/setup.sh test     that and the test tool chain (tools/test.sh uses this)
 set -eu
 
-packages="build-essential cmake pkg-config libsdl2-dev libpng-dev libgtest-dev libbenchmark-dev
+build_packages="build-essential cmake pkg-config libsdl2-dev libpng-dev"
+test_packages="libgtest-dev libbenchmark-dev
   xvfb xauth xdotool x11-apps x11-utils openbox imagemagick tmux man-db groff-base desktop-file-utils
   clang-14 libclang-rt-14-dev"
+
+case "${1:-}" in
+"") packages=$build_packages ;;
+test) packages="$build_packages $test_packages" ;;
+*)
+    echo "usage: tools/setup.sh [test]" >&2
+    exit 2
+    ;;
+esac
 
 missing=""
 for p in $packages; do

@@ -6,7 +6,27 @@
 #   tools/test.sh debug    the debug build's suite only
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
-"$top/tools/setup.sh"
+case "${1:-}" in
+"" | debug) ;;
+-h | --help)
+    cat <<'EOF'
+usage: tools/test.sh [debug]
+Installs what the tests need (tools/setup.sh test), then builds and runs, saying how long
+each stage took:
+  debug   the whole suite under CTest in a debug build (build/debug)
+  asan    the same, built with AddressSanitizer and UndefinedBehaviorSanitizer (build/asan)
+  tsan    the same, built with ThreadSanitizer (build/tsan)
+  fuzz    a short fixed-seed run of the fuzz targets (build/fuzz)
+"tools/test.sh debug" stops after the first stage. docs/testing.md tells more.
+EOF
+    exit 0
+    ;;
+*)
+    echo "usage: tools/test.sh [debug | --help]" >&2
+    exit 2
+    ;;
+esac
+"$top/tools/setup.sh" test
 cd "$top"
 jobs=$(nproc)
 
@@ -24,7 +44,7 @@ stage() {
 suite() {
     cmake --preset "$1" >/dev/null &&
         cmake --build "build/$1" -j"$jobs" &&
-        ctest --test-dir "build/$1" --output-on-failure -j"${2:-$jobs}" --timeout 600
+        ctest --test-dir "build/$1" --output-on-failure --no-tests=error -j"${2:-$jobs}" --timeout 600
 }
 
 stage debug suite debug

@@ -1,6 +1,7 @@
 // The screen recording: 60 Hz sampling, merging of still frames, changed rectangles, and
 // the two encoders. PNG frames are 4-bit palette rows, filter 0, deflated by zlib, written
-// straight to the file; the frame count in acTL is patched at the end, so the file must be
+// straight to the file once its default image (the picture a viewer without animation
+// shows) is known; the frame count in acTL is patched at the end, so the file must be
 // seekable. GIF frames are LZW-coded 4-bit indices with the palette as the global table.
 #include "console/screen/recorder.h"
 
@@ -31,6 +32,9 @@ public:
     // The next frame: `picture` (the whole screen) differs from the previous frame only
     // inside `area`, and stays for `sixtieths` sixtieths of a second.
     virtual void frame(const std::uint8_t* picture, Area area, std::uint64_t sixtieths) = 0;
+    // The picture that stands for the whole recording where it is not played (a plain
+    // viewer, a thumbnail), given once, before finish().
+    virtual void defaultImage(const std::uint8_t* picture) { (void)picture; }
     // Completes and closes the file; false if anything could not be written.
     virtual bool finish() = 0;
 };
@@ -44,6 +48,12 @@ constexpr Area kWholeScreen{0, 0, kScreenWidth, kScreenHeight};
 // A frame that changes nothing, to carry the rest of a delay too long for one frame.
 constexpr Area kNoChange{0, 0, 1, 1};
 constexpr std::uint64_t kFramesPerSecond = 60;
+// The default image is the first picture that stays this long: the finished start picture
+// of a program that draws one and waits, not the black screen it starts from or a picture
+// half drawn. A recording that never keeps still that long takes the picture it has at
+// kLongestWait.
+constexpr std::uint64_t kStillFrames = kFramesPerSecond / 2;
+constexpr std::uint64_t kLongestWait = 10 * kFramesPerSecond;
 
 std::uint8_t paletteIndex(std::uint8_t value) { return value < kPaletteSize ? value : kPaletteSize - 1; }
 
@@ -127,6 +137,8 @@ std::vector<std::pair<std::uint16_t, std::uint16_t>> pngDelays(std::uint64_t six
     return delays;
 }
 
+// Frames before the default image wait in memory: the default image (IDAT, outside the
+// animation) must come before the first animation frame's data (fdAT).
 class PngWriter final : public FrameWriter {
 public:
     bool open(const std::string& path, std::string& why) {
@@ -150,6 +162,16 @@ public:
         return true;
     }
 
+    void defaultImage(const std::uint8_t* picture) override {
+        if (defaultWritten_) return;
+        pack(picture, kWholeScreen);
+        chunk("IDAT", packed_);
+        defaultWritten_ = true;
+        file_.put(pending_);
+        pending_.clear();
+        pending_.shrink_to_fit();
+    }
+
     void frame(const std::uint8_t* picture, Area area, std::uint64_t sixtieths) override {
         bool first = true;
         for (const auto& [numerator, denominator] : pngDelays(sixtieths)) {
@@ -160,6 +182,7 @@ public:
     }
 
     bool finish() override {
+        if (!defaultWritten_) file_.fail();  // the recorder always gives one
         chunk("IEND", {});
         if (file_.seek(animationControlAt_))
             animationControl();
@@ -169,17 +192,20 @@ public:
     }
 
 private:
+    // A chunk goes to the file, or, while the default image is not yet known, into
+    // `pending_` if it belongs to the animation.
     void chunk(const char* type, const std::vector<std::uint8_t>& data) {
-        std::vector<std::uint8_t> head;
-        putBig32(head, std::uint32_t(data.size()));
-        head.insert(head.end(), type, type + 4);
-        file_.put(head);
-        file_.put(data);
-        uLong crc = crc32(0, reinterpret_cast<const Bytef*>(type), 4);
-        if (!data.empty()) crc = crc32(crc, data.data(), uInt(data.size()));
-        std::vector<std::uint8_t> tail;
-        putBig32(tail, std::uint32_t(crc));
-        file_.put(tail);
+        const bool animation = std::strcmp(type, "fcTL") == 0 || std::strcmp(type, "fdAT") == 0;
+        std::vector<std::uint8_t> bytes;
+        bytes.reserve(data.size() + 12);
+        putBig32(bytes, std::uint32_t(data.size()));
+        bytes.insert(bytes.end(), type, type + 4);
+        bytes.insert(bytes.end(), data.begin(), data.end());
+        putBig32(bytes, std::uint32_t(crc32(0, bytes.data() + 4, uInt(data.size() + 4))));
+        if (animation && !defaultWritten_)
+            pending_.insert(pending_.end(), bytes.begin(), bytes.end());
+        else
+            file_.put(bytes);
     }
 
     void animationControl() {
@@ -203,9 +229,8 @@ private:
         chunk("fcTL", data);
     }
 
-    // The area's rows, two pixels a byte behind a filter byte of 0, deflated; the first
-    // frame is the default image (IDAT), later ones fdAT.
-    void frameData(const std::uint8_t* picture, Area area) {
+    // The area's rows, two pixels a byte behind a filter byte of 0, deflated, into packed_.
+    void pack(const std::uint8_t* picture, Area area) {
         const int rowBytes = (area.width + 1) / 2;
         rows_.assign(std::size_t(area.height) * (rowBytes + 1), 0);
         std::uint8_t* out = rows_.data();
@@ -223,10 +248,11 @@ private:
             size = 0;
         }
         packed_.resize(size);
-        if (frames_++ == 0) {
-            chunk("IDAT", packed_);
-            return;
-        }
+    }
+
+    void frameData(const std::uint8_t* picture, Area area) {
+        pack(picture, area);
+        ++frames_;
         std::vector<std::uint8_t> data;
         data.reserve(packed_.size() + 4);
         putBig32(data, sequence_++);
@@ -240,6 +266,8 @@ private:
     std::uint32_t frames_ = 0;
     std::vector<std::uint8_t> rows_;
     std::vector<std::uint8_t> packed_;
+    bool defaultWritten_ = false;
+    std::vector<std::uint8_t> pending_;  // animation chunks written before the default image
 };
 
 // LZW codes for 4-bit pixels, least significant bit first, as GIF image data wants them.
@@ -416,6 +444,7 @@ bool Recorder::open(const std::string& path, std::string& why) {
     written_.assign(kPixels, 0);
     shownFresh_ = false;
     anyWritten_ = false;
+    defaultChosen_ = false;
     nextFrame_ = 0;
     runStart_ = 0;
     lastAt_ = 0;
@@ -453,6 +482,10 @@ void Recorder::writeRun() {
     writer_->frame(run_.data(), area, nextFrame_ - runStart_);
     written_ = run_;
     anyWritten_ = true;
+    if (!defaultChosen_ && (nextFrame_ - runStart_ >= kStillFrames || nextFrame_ >= kLongestWait)) {
+        writer_->defaultImage(run_.data());
+        defaultChosen_ = true;
+    }
 }
 
 bool Recorder::close(Clocks at) {
@@ -460,6 +493,7 @@ bool Recorder::close(Clocks at) {
     advance(at);
     if (nextFrame_ == 0) advance(1);  // a file holds at least one frame
     writeRun();
+    if (!defaultChosen_) writer_->defaultImage(written_.data());
     const bool ok = writer_->finish();
     writer_.reset();
     return ok;

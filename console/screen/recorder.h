@@ -1,7 +1,8 @@
 // A recording of the screen as an animated picture, sampled at a 60 Hz display refresh on
 // the emulated clock.
 //
-// Supports: animated PNG (.png or .apng; plain viewers show the first frame) and GIF (.gif).
+// Supports: animated PNG (.png or .apng; plain viewers show the first picture that stayed on
+// the screen for half a second) and GIF (.gif; viewers show the first frame).
 // Frame k shows the picture last shown at or before k/60 s; runs of identical frames merge
 // into one longer frame, and every frame after the first stores only the rectangle that
 // changed. PNG delays are exact (n/60 s); GIF counts in 1/100 s, rounded without drift.
@@ -54,6 +55,7 @@ private:
     std::vector<std::uint8_t> written_;  // the picture of the last frame written
     bool shownFresh_ = false;            // shown_ changed since frames were last decided
     bool anyWritten_ = false;
+    bool defaultChosen_ = false;         // the writer has its default image
     std::uint64_t nextFrame_ = 0;        // the first frame not yet decided
     std::uint64_t runStart_ = 0;         // the first frame of the run in run_
     Clocks lastAt_ = 0;

@@ -2,10 +2,15 @@
 
 #include <SDL.h>
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <thread>
+#include <vector>
 
 namespace console::platform {
 
@@ -22,14 +27,71 @@ constexpr double kMaxSlew = 0.03;
 // that the device's own buffers play out the end of the sound.
 constexpr std::uint64_t kTailFrames = 4 * AudioSpeaker::kBufferFrames;
 
+// Whether the system has a sound card that plays: a playback device in /dev/snd.
+bool hasSoundCard() {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/snd", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("pcmC", 0) == 0 && name.back() == 'p') return true;
+    }
+    return false;
+}
+
+// The drivers to try, in order. The sound servers come first: each finds out at once
+// whether its server runs. The card itself comes last and only where there is one: without
+// one, the ALSA library takes two seconds to find that out. SDL_AUDIODRIVER, when set,
+// leaves the choice to SDL (an empty name).
+std::vector<std::string> driverOrder(std::string& why) {
+    if (const char* chosen = std::getenv("SDL_AUDIODRIVER"); chosen && *chosen) return {""};
+    std::vector<std::string> wanted = {"pipewire", "pulseaudio"};
+    if (hasSoundCard()) wanted.push_back("alsa");
+    std::vector<std::string> order;
+    for (const std::string& name : wanted)
+        for (int i = 0; i < SDL_GetNumAudioDrivers(); ++i)
+            if (name == SDL_GetAudioDriver(i)) order.push_back(name);
+    why = "no sound server runs and there is no sound card";
+    return order;
+}
+
+void ignoreAlsaError(const char*, int, const char*, int, const char*, ...) {}
+
+// The ALSA library writes its errors to standard error; SDL reports them its own way. The
+// handler is global to the library, which SDL loads by the same name.
+void silenceAlsa() {
+    void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+    if (!alsa) alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+    if (!alsa) return;
+    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    using SetHandler = int (*)(Handler);
+    if (auto set = reinterpret_cast<SetHandler>(dlsym(alsa, "snd_lib_error_set_handler")))
+        set(ignoreAlsaError);
+}
+
 }  // namespace
 
 std::unique_ptr<AudioSpeaker> AudioSpeaker::open(std::function<Clocks()> now, std::string& why) {
+    std::string tried;
+    for (const std::string& driver : driverOrder(why)) {
+        if (driver.empty() || driver == "alsa") silenceAlsa();
+        // SDL's audio start-up reads its driver from the environment only. The speaker is
+        // opened while the run is put together, before any thread of ours starts.
+        if (!driver.empty()) setenv("SDL_AUDIODRIVER", driver.c_str(), 1);
+        std::string failed;
+        auto speaker = openWith(now, failed);
+        if (!driver.empty()) unsetenv("SDL_AUDIODRIVER");
+        if (speaker) return speaker;
+        tried += (tried.empty() ? "" : "; ") + (driver.empty() ? failed : driver + ": " + failed);
+    }
+    if (!tried.empty()) why = tried;
+    return nullptr;
+}
+
+std::unique_ptr<AudioSpeaker> AudioSpeaker::openWith(const std::function<Clocks()>& now, std::string& why) {
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         why = SDL_GetError();
         return nullptr;
     }
-    std::unique_ptr<AudioSpeaker> speaker(new AudioSpeaker(std::move(now)));
+    std::unique_ptr<AudioSpeaker> speaker(new AudioSpeaker(now));
     SDL_AudioSpec want{};
     want.freq = static_cast<int>(SquareWave::kSampleRate);
     want.format = AUDIO_S16SYS;

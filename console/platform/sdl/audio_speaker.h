@@ -7,8 +7,9 @@
 // slowly, so latency stays bounded over long runs however the two clocks drift.
 // Lacks: output on machines without a sound device (open() then returns null and the caller
 // runs silently); a choice of device or rate.
-// Configured by SDL's own variables, e.g. SDL_AUDIODRIVER=disk with SDL_DISKAUDIOFILE=path to
-// write the raw samples to a file at real-time pace. Depends on SDL2 (the audio subsystem only).
+// Tries the sound servers (PipeWire, PulseAudio), then the sound card through ALSA where
+// the system has one. SDL's own variables choose otherwise, e.g. SDL_AUDIODRIVER=disk with
+// SDL_DISKAUDIOFILE=path writes the raw samples to a file at real-time pace. Depends on SDL2 (the audio subsystem only).
 #pragma once
 
 #include <array>
@@ -55,6 +56,9 @@ public:
     Stats stats() const;
 
 private:
+    // Opens the default device of the driver SDL is set to.
+    static std::unique_ptr<AudioSpeaker> openWith(const std::function<Clocks()>& now, std::string& why);
+
     enum class Kind : std::uint8_t { Sound, Off, Close };
     struct Event {
         Clocks at;

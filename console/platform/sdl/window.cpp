@@ -110,7 +110,18 @@ struct Video {
         SDL_UnlockTexture(texture);
     }
 
+    // A window at least 640x480 shows the picture grown by a whole number. One that the
+    // window manager made smaller than that (the minimum size is only a hint) shows all of
+    // it, shrunk to fit, rather than its top left corner.
+    void fit() {
+        int w = 0, h = 0;
+        if (SDL_GetRendererOutputSize(renderer, &w, &h) != 0) return;
+        const SDL_bool whole = w >= kWidth && h >= kHeight ? SDL_TRUE : SDL_FALSE;
+        if (SDL_RenderGetIntegerScale(renderer) != whole) SDL_RenderSetIntegerScale(renderer, whole);
+    }
+
     void present() {
+        fit();
         SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
         SDL_RenderClear(renderer);
         SDL_RenderCopy(renderer, texture, nullptr, nullptr);
