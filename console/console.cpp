@@ -1,5 +1,6 @@
 #include "console/console.h"
 
+#include <cmath>
 #include <cstdio>
 
 #include "console/control/command_line.h"
@@ -17,7 +18,11 @@ Console& at(const Where& where) {
     return c;
 }
 
+// A number as JSON has it; JSON has no infinities or NaN, so those are the strings "inf",
+// "-inf" and "nan".
 std::string num(double v) {
+    if (std::isnan(v)) return "\"nan\"";
+    if (std::isinf(v)) return v > 0 ? "\"inf\"" : "\"-inf\"";
     char buf[32];
     std::snprintf(buf, sizeof buf, "%.9g", v);
     return buf;

@@ -182,16 +182,16 @@ Outcome circleOutcome(const Screen& screen, float radius, ColourIndex colour, st
     Outcome out;
     if (!screen.graphics()) out.fails({5});
     if (colour < -1) out.fails({5});
-    if (std::isnan(radius) || radius == INFINITY) {
-        out.fails({5, 6});  // neither rounds to a whole number: either error will do
+    if (std::isnan(radius)) {
+        out.fails({5});  // no number at all
     } else if (std::signbit(radius)) {
-        out.fails({5});  // any negative radius, -0 included
+        out.fails({5});  // any negative radius, -0 and -infinity included
     } else if (radius >= 32767.5f) {
-        out.fails({6});  // rounds to 32768 or more (halves to even)
+        out.fails({6});  // rounds to 32768 or more (halves to even), +infinity included
     }
     for (const auto& angle : {start, end}) {
         if (!angle) continue;
-        if (std::isnan(*angle)) out.fails({5, 6});
+        if (std::isnan(*angle)) out.fails({5});
         else if (std::fabs(*angle) > 6.2831855f) out.fails({5});
     }
     // A radius line (a negative angle) of a circle of radius 8192 or more may overflow.

@@ -2,6 +2,7 @@
 // and the speed factor.
 #include <gtest/gtest.h>
 
+#include "console/time/costs.h"
 #include "program_runner.h"
 
 namespace console::testing {
@@ -58,6 +59,22 @@ TEST(Environment, SystemVersionStandIn) {
         EXPECT_EQ(!eventsOf(readTrace(dir / "t.jsonl"), "queue").empty(), c.plays) << c.version;
         std::filesystem::remove_all(dir);
     }
+}
+
+// Every cost stays between one clock and an hour whatever the factor (the sanitizer
+// builds check the conversion itself).
+TEST(Environment, ScaledCostsStayInRange) {
+    const Clocks hour = 3600 * kClocksPerSecond;
+    for (const double speed : {1e-300, 1e-20, 1e-3, 0.5, 1.0, 1e6, 1e300}) {
+        const Costs c = Costs{}.scaled(speed);
+        for (const Clocks cost : {c.checkBreak, c.countStep, c.drawPixel, c.setMode}) {
+            EXPECT_GE(cost, 1u) << speed;
+            EXPECT_LE(cost, hour) << speed;
+        }
+    }
+    EXPECT_EQ(Costs{}.scaled(1e-20).setMode, hour);
+    EXPECT_EQ(Costs{}.scaled(0.5).setMode, 120000u);
+    EXPECT_EQ(Costs{}.scaled(1e6).setMode, 1u);
 }
 
 TEST(Environment, SpeedDividesTheCostOfWork) {

@@ -1,6 +1,7 @@
 // Program control: start-up, keys, break, pause, redirected input, error reports, the exit.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <regex>
 
 #include "console/console.h"
@@ -158,6 +159,34 @@ TEST(Pause, HoldsUntilAnotherKeyWhichIsDiscarded) {
         EXPECT_LT(resumed, c.resumesAt + 5 * kMs) << c.keys;
         EXPECT_EQ(left, c.left) << c.keys;
         EXPECT_EQ(run.output, "") << c.keys;
+    }
+}
+
+// A key typed before the pause waits in the buffer and cannot end it; once the script has
+// ended nothing can, and the run ends as at the end of input instead of waiting for ever.
+TEST(Pause, AfterTheLastKeyEndsAsTheInputDoes) {
+    for (const char* keys : {"100 pause", "100 a pause", "50 a\n100 pause"}) {
+        RunResult run = runConsole([] { workUntil(kClocksPerSecond); }, withKeys(keys));
+        ASSERT_EQ(run.events("exit").size(), 1u) << keys;
+        EXPECT_EQ(run.events("exit")[0].field("how"), "\"input\"") << keys;
+        EXPECT_LT(run.events("exit")[0].t(), 200 * kMs) << keys;
+    }
+}
+
+// JSON has no infinities or NaN: a call's non-finite arguments are traced as strings.
+TEST(Trace, NonFiniteArgumentsStayJson) {
+    const struct {
+        float duration;
+        const char* args;
+    } cases[] = {{std::numeric_limits<float>::infinity(), "[440,\"inf\"]"},
+                 {-std::numeric_limits<float>::infinity(), "[440,\"-inf\"]"},
+                 {std::numeric_limits<float>::quiet_NaN(), "[440,\"nan\"]"},
+                 {2.5f, "[440,2.5]"}};
+    for (const auto& c : cases) {
+        RunResult run = runConsole([&] { playTone(440, c.duration); }, withKeys("0"));
+        const auto calls = run.events("call");
+        ASSERT_FALSE(calls.empty()) << c.args;
+        EXPECT_EQ(calls[0].field("args"), c.args);
     }
 }
 

@@ -3,6 +3,8 @@
 // play is compared with the pictures that were shown.
 #include "console/screen/recorder.h"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -46,7 +48,7 @@ struct Animation {
 };
 
 std::string tempPath(const std::string& name) {
-    return (std::filesystem::temp_directory_path() / ("recorder_test_" + name)).string();
+    return (std::filesystem::temp_directory_path() / ("recorder_test_" + std::to_string(getpid()) + "_" + name)).string();
 }
 
 std::vector<std::uint8_t> readFile(const std::string& path) {

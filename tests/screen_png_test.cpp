@@ -1,4 +1,6 @@
 // PNG files of the screen, the palette's 8-bit colours, and a reviewed picture of a scene.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -38,7 +40,7 @@ TEST(ScreenPng, RoundTripsEveryColour) {
         screen.drawLine({0, yy}, {639, yy}, static_cast<ColourIndex>(y / 30));
     }
     screen.drawLine({0, 0}, {639, 479}, 15);
-    const std::string path = testing::TempDir() + "screen_png_round_trip.png";
+    const std::string path = testing::TempDir() + "screen_png_round_trip" + std::to_string(getpid()) + ".png";
     ASSERT_TRUE(writePng(path, screen.pixels()));
 
     std::vector<std::uint32_t> rgb;

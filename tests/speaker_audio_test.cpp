@@ -1,5 +1,7 @@
 #include "console/platform/sdl/audio_speaker.h"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -20,7 +22,7 @@ using namespace std::chrono_literals;
 
 // SDL's disk driver writes what the device would play, raw, at real-time pace.
 TEST(AudioSpeakerDisk, PlaysAToneAtItsPitchForItsTime) {
-    const std::string path = (std::filesystem::path(::testing::TempDir()) / "speaker_disk_audio.raw").string();
+    const std::string path = (std::filesystem::path(::testing::TempDir()) / ("speaker_disk_audio" + std::to_string(getpid()) + ".raw")).string();
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", path.c_str(), 1);
     const auto start = std::chrono::steady_clock::now();

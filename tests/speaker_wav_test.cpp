@@ -1,5 +1,7 @@
 #include "console/platform/offscreen/wav_speaker.h"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -35,7 +37,8 @@ struct WavFile {
 class WavSpeakerTest : public ::testing::Test {
 protected:
     std::string path = (std::filesystem::path(::testing::TempDir()) /
-                        ("speaker_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".wav"))
+                        ("speaker_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
+                         std::to_string(getpid()) + ".wav"))
                            .string();
     void TearDown() override { std::filesystem::remove(path); }
     WavFile read() const {

@@ -125,11 +125,13 @@ void Console::take(const KeyEvent& event) {
     }
 }
 
-bool Console::inputEnded() const {
-    if (!setup_.platform.keysReplaceInput || !typeAhead_.empty()) return false;
-    return std::any_of(setup_.platform.keys.begin(), setup_.platform.keys.end(),
+bool Console::noMoreKeys() const {
+    return setup_.platform.keysReplaceInput &&
+           std::any_of(setup_.platform.keys.begin(), setup_.platform.keys.end(),
                        [](const auto& source) { return source->ended(); });
 }
+
+bool Console::inputEnded() const { return typeAhead_.empty() && noMoreKeys(); }
 
 bool Console::readsRedirectedInput() { return !setup_.platform.keysReplaceInput && text().inputRedirected(); }
 
@@ -151,7 +153,9 @@ void Console::checkBreak() {
 void Console::holdPause() {
     trace_.event(clock().now(), "pause");
     while (paused_ && !closeRequested_) {
-        if (inputEnded()) throw ProgramStop{Stop::InputEnded};
+        // Only a key typed from now on ends a pause, not one already waiting: once no more
+        // can come, nothing will.
+        if (noMoreKeys()) throw ProgramStop{Stop::InputEnded};
         idle();
         pumpKeys();
     }

@@ -91,7 +91,8 @@ private:
     bool startUp();
     void pumpKeys();
     void take(const KeyEvent& event);
-    bool inputEnded() const;
+    bool noMoreKeys() const;  // the key script has ended
+    bool inputEnded() const;  // and the type-ahead buffer is empty
     bool readsRedirectedInput();
     void holdPause();
     [[noreturn]] void breakSequence();

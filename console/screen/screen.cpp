@@ -208,7 +208,9 @@ void Screen::drawCircle(Point centre, float radius, ColourIndex colour, std::opt
                         std::optional<float> end) {
     requireGraphics();
     if (colour < -1) throw RuntimeError(ErrorCode::IllegalFunctionCall);
-    if (!std::isfinite(radius) || std::signbit(radius)) throw RuntimeError(ErrorCode::IllegalFunctionCall);
+    // A radius with its sign bit set (-0 and -infinity too) is illegal, and NaN is no
+    // number; +infinity is a positive radius too large, caught with the others below.
+    if (std::isnan(radius) || std::signbit(radius)) throw RuntimeError(ErrorCode::IllegalFunctionCall);
     requireAngle(start);
     requireAngle(end);
     const float rounded = std::nearbyint(radius);

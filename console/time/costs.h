@@ -28,11 +28,13 @@ struct Costs {
     Clocks setMode = 60000;     // 50 ms: switching the display mode
 
     // A machine `speed` times as fast: every cost divided, but never below one clock, so
-    // that a spinning program still moves virtual time on.
+    // that a spinning program still moves virtual time on, and never above an hour, so that
+    // the conversion stays within range whatever the factor.
     Costs scaled(double speed) const {
         auto s = [speed](Clocks c) {
-            auto v = static_cast<Clocks>(static_cast<double>(c) / speed + 0.5);
-            return v < 1 ? Clocks{1} : v;
+            constexpr double kHour = 3600.0 * kClocksPerSecond;
+            const double v = static_cast<double>(c) / speed + 0.5;
+            return !(v >= 1) ? Clocks{1} : v > kHour ? static_cast<Clocks>(kHour) : static_cast<Clocks>(v);
         };
         return {s(checkBreak), s(pollKey),   s(soundCall), s(musicChar),   s(queueEntry), s(countStep),
                 s(drawCall),   s(drawPixel), s(textChar),  s(clearScreen), s(setMode)};
