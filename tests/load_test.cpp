@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "running_program.h"
+#include "program_runner.h"
 
 namespace console::testing {
 namespace {

@@ -69,8 +69,7 @@ std::vector<Segment> segmentsOf(const std::vector<TraceLine>& trace) {
             lastCall = line.field("op");
             if (lastCall == "\"clearScreen\"") segments.emplace_back();
             if (lastCall == "\"printLine\"") {
-                const std::string args = line.field("args");
-                segments.back().printed.push_back(unquote(args.substr(1, args.size() - 2)));
+                segments.back().printed.push_back(console::testing::bytesOf(line.value("args").at(0)));
             }
             if (lastCall == "\"setColor\"" || lastCall == "\"drawLine\"" || lastCall == "\"drawCircle\"")
                 ++segments.back().drawingCallsAfterLastTokenShot;

@@ -2,7 +2,7 @@
 # Installs the Debian packages the build and the tests need, where they are missing.
 set -eu
 
-packages="build-essential cmake pkg-config libsdl2-dev libpng-dev libgtest-dev libbenchmark-dev
+packages="build-essential cmake pkg-config libsdl2-dev libpng-dev libgtest-dev libbenchmark-dev nlohmann-json3-dev
   xvfb xauth xdotool x11-apps x11-utils openbox imagemagick tmux man-db groff-base desktop-file-utils
   clang-14 libclang-rt-14-dev"
 
