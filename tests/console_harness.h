@@ -15,6 +15,7 @@
 #include "console/keyboard/key_script.h"
 #include "console/platform/offscreen/offscreen_display.h"
 #include "console/platform/offscreen/virtual_clock.h"
+#include "trace_lines.h"
 
 namespace console::testing {
 
@@ -47,51 +48,6 @@ public:
     void sound(Clocks at, std::uint16_t divisor) override { events.push_back({at, divisor}); }
     void off(Clocks at) override { events.push_back({at, 0}); }
     void close(Clocks at) override { closedAt = at; }
-};
-
-// The bytes of a traced JSON string value, quotes included (the trace writes \" \\ and
-// \u00XX only).
-inline std::string unquote(const std::string& json) {
-    std::string out;
-    for (std::size_t i = 1; i + 1 < json.size(); ++i) {
-        if (json[i] != '\\') {
-            out += json[i];
-        } else if (json[i + 1] == 'u') {
-            out += static_cast<char>(std::stoi(json.substr(i + 2, 4), nullptr, 16));
-            i += 5;
-        } else {
-            out += json[++i];
-        }
-    }
-    return out;
-}
-
-struct TraceLine {
-    std::string text;
-    // The raw JSON value of a field, or "" when the line has none.
-    std::string field(const std::string& name) const {
-        const std::string key = "\"" + name + "\":";
-        auto at = text.find(key);
-        if (at == std::string::npos) return "";
-        at += key.size();
-        std::size_t end = at;
-        if (text[at] == '"') {
-            end = at + 1;
-            while (end < text.size() && text[end] != '"') end += text[end] == '\\' ? 2 : 1;
-            return text.substr(at, end + 1 - at);
-        }
-        int depth = 0;
-        while (end < text.size() && (depth > 0 || (text[end] != ',' && text[end] != '}'))) {
-            if (text[end] == '[') ++depth;
-            if (text[end] == ']') --depth;
-            ++end;
-        }
-        return text.substr(at, end - at);
-    }
-    Clocks t() const { return std::stoull(field("t")); }
-    std::string ev() const { return field("ev"); }
-    bool is(const std::string& ev) const { return field("ev") == "\"" + ev + "\""; }
-    long number(const std::string& name) const { return std::stol(field(name)); }
 };
 
 struct RunOptions {

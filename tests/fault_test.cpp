@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "console/platform/sdl/audio_speaker.h"
-#include "running_program.h"
+#include "program_runner.h"
 #include "tmux_session.h"
 #include "xvfb_session.h"
 

@@ -9,32 +9,15 @@ namespace {
 
 constexpr Clocks kTick = kClocksPerSoundTick;
 
-struct OrganRun {
-    ProcessResult process;
-    std::vector<TraceLine> trace;
-    Wav wav;
-    std::vector<TraceLine> events(const std::string& ev) const { return eventsOf(trace, ev); }
-    std::vector<TraceLine> notes() const {
-        std::vector<TraceLine> out;
-        for (const auto& e : events("entry"))
-            if (e.number("kind") == 1) out.push_back(e);
-        return out;
-    }
-};
-
-OrganRun runOrgan(const std::string& keys) {
-    const auto dir = scratchDir("keyorgan");
-    writeFile(dir / "keys", keys);
-    OrganRun run;
-    run.process = runProcess(programPath("keyorgan"), {{"CONSOLE_CLOCK", "virtual"},
-                                                       {"CONSOLE_AUDIO", "wav:" + (dir / "k.wav").string()},
-                                                       {"CONSOLE_TRACE", (dir / "k.jsonl").string()},
-                                                       {"CONSOLE_KEYS", (dir / "keys").string()}});
-    run.trace = readTrace(dir / "k.jsonl");
-    run.wav = readWav(dir / "k.wav");
-    std::filesystem::remove_all(dir);
-    return run;
+// The note entries of a run: the sounding ones, without their gaps.
+std::vector<TraceLine> notesOf(const ProgramRun& run) {
+    std::vector<TraceLine> out;
+    for (const auto& e : run.events("entry"))
+        if (e.number("kind") == 1) out.push_back(e);
+    return out;
 }
+
+ProgramRun runOrgan(const std::string& keys) { return runProgram("keyorgan", {.keys = keys}); }
 
 TEST(Keyorgan, PlaysThePitchesOfItsKeyTable) {
     struct Case {
@@ -42,9 +25,9 @@ TEST(Keyorgan, PlaysThePitchesOfItsKeyTable) {
         int divisor;
     } cases[] = {{"1", 1139}, {"6", 677}, {"g 6", 2711}, {"d 1", 18356}, {"l 7", 150}, {"f 4", 6818}, {"k 3", 452}};
     for (const auto& c : cases) {
-        const OrganRun run = runOrgan(std::string("100 ") + c.keys + "\n600 0\n");
-        EXPECT_EQ(run.process.exitCode, 0);
-        const auto notes = run.notes();
+        const ProgramRun run = runOrgan(std::string("100 ") + c.keys + "\n600 0\n");
+        EXPECT_EQ(run.exitCode, 0);
+        const auto notes = notesOf(run);
         ASSERT_EQ(notes.size(), 1u) << c.keys;
         EXPECT_EQ(notes[0].number("divisor"), c.divisor) << c.keys;
         // Each note: 52 ticks of tone, then a gap of 7.
@@ -64,8 +47,8 @@ TEST(Keyorgan, PlaysThePitchesOfItsKeyTable) {
 }
 
 TEST(Keyorgan, KeysTypedFasterThanTheNotesPlayBackToBack) {
-    const OrganRun run = runOrgan("100 1 2 3 4 5\n2000 0\n");
-    const auto notes = run.notes();
+    const ProgramRun run = runOrgan("100 1 2 3 4 5\n2000 0\n");
+    const auto notes = notesOf(run);
     ASSERT_EQ(notes.size(), 5u);
     const int divisors[] = {1139, 1015, 904, 854, 760};
     for (std::size_t i = 0; i < notes.size(); ++i) {
@@ -76,28 +59,28 @@ TEST(Keyorgan, KeysTypedFasterThanTheNotesPlayBackToBack) {
 }
 
 TEST(Keyorgan, ZeroEndsAtOnceAndCutsWhatIsQueued) {
-    const OrganRun run = runOrgan("100 1 2 3 0\n5000\n");
-    EXPECT_EQ(run.process.exitCode, 0);
-    EXPECT_EQ(run.process.output, "");
+    const ProgramRun run = runOrgan("100 1 2 3 0\n5000\n");
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.output, "");
     const auto keys = run.events("key");
     ASSERT_EQ(keys.size(), 4u);
     EXPECT_EQ(keys[3].field("key"), "\"0\"");
     const Clocks exit = run.events("exit").at(0).t();
     EXPECT_LT(exit - keys[3].t(), millisecondsToClocks(2));
-    EXPECT_LT(run.notes().size(), 3u) << "the third note is cut";
+    EXPECT_LT(notesOf(run).size(), 3u) << "the third note is cut";
     EXPECT_EQ(run.events("soundOff").back().t(), exit);
 }
 
 TEST(Keyorgan, OtherKeysDoNothing) {
-    const OrganRun run = runOrgan("100 D F G L 8 9 space f1 up alt+d ctrl+c A 0\n");
-    EXPECT_EQ(run.process.exitCode, 0);
+    const ProgramRun run = runOrgan("100 D F G L 8 9 space f1 up alt+d ctrl+c A 0\n");
+    EXPECT_EQ(run.exitCode, 0);
     EXPECT_TRUE(run.events("queue").empty());
     EXPECT_EQ(run.events("key").size(), 13u);
 }
 
 TEST(Keyorgan, OctaveKeysChangeOnlyLaterNotes) {
-    const OrganRun run = runOrgan("100 1 1 g 1\n1000 0\n");
-    const auto notes = run.notes();
+    const ProgramRun run = runOrgan("100 1 1 g 1\n1000 0\n");
+    const auto notes = notesOf(run);
     ASSERT_EQ(notes.size(), 3u);
     EXPECT_EQ(notes[0].number("divisor"), 1139);
     EXPECT_EQ(notes[1].number("divisor"), 1139);

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "running_program.h"
+#include "program_runner.h"
 
 namespace console::testing {
 namespace {
@@ -16,9 +16,12 @@ namespace {
 constexpr long kRssBoundKb = 64 * 1024;
 // What a flood may add to a short run's peak memory: the parsed script itself, about 50
 // bytes a key, with room to spare. ThreadSanitizer adds shadow memory several times the
-// size of all that the program touches.
+// size of all that the program touches; AddressSanitizer pads every allocation and keeps
+// what is freed in quarantine for a while.
 #if defined(__SANITIZE_THREAD__)
 constexpr long kFloodGrowthKb = 4 * 8 * 1024;
+#elif defined(__SANITIZE_ADDRESS__)
+constexpr long kFloodGrowthKb = 3 * 8 * 1024;
 #else
 constexpr long kFloodGrowthKb = 8 * 1024;
 #endif
@@ -74,7 +77,7 @@ FloodRun runOnVirtualTime(const std::string& program, const std::string& keys, c
     RunningProgram child(programPath(program), env, dir, stdinPath);
     FloodRun run;
     if (child.waitEnd(std::chrono::seconds(20))) {
-        run.maxRssKb = child.maxRssKb();
+        run.maxRssKb = child.peakRssKb();
         run.exitedZero = child.exitedWith(0);
     }
     run.how = child.how();

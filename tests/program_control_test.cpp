@@ -132,6 +132,23 @@ TEST(Break, OnATerminalAsksForAKey) {
     EXPECT_LT(run.events("exit").at(0).t(), 710 * kMs);
 }
 
+TEST(Break, OnATerminalIgnoresKeysForTheBusyPauseAfterItsPrompt) {
+    // After the prompt the exit sequence counts 200 000 steps of one clock each (about
+    // 168 ms) and throws away every key typed meanwhile; the first key after that ends it.
+    constexpr Clocks kPause = 200'000;
+    constexpr Clocks kEvery = 2 * kMs;
+    std::string keys = "100 break\n";
+    for (int ms = 102; ms <= 500; ms += 2) keys += std::to_string(ms) + " a\n";
+    RunResult run = runConsole([] { workUntil(kClocksPerSecond); }, withKeys(keys, false));
+    Clocks prompt = 0;
+    for (const auto& text : run.events("text"))
+        if (testing::unquote(text.field("text")).find("Hit any key") != std::string::npos) prompt = text.t();
+    ASSERT_GT(prompt, 0u) << run.output;
+    const Clocks exit = run.events("exit").at(0).t();
+    EXPECT_GE(exit - prompt, kPause);
+    EXPECT_LE(exit - prompt, kPause + kEvery + kMs);
+}
+
 TEST(Pause, HoldsUntilAnotherKeyWhichIsDiscarded) {
     struct Case {
         const char* keys;

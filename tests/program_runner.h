@@ -1,10 +1,7 @@
-// Runs one of the built programs as a child process with a chosen environment, and reads
-// what it leaves behind: exit status, standard output, the trace and the WAV file.
+// Runs the built programs as child processes and reads what they leave behind: exit
+// status, output, the trace, the WAV file and the shots. runProgram is the fixture for a
+// run to its end on virtual time; RunningProgram is a program the test watches while it runs.
 #pragma once
-
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -16,9 +13,16 @@
 #include <string>
 #include <vector>
 
-#include "console_harness.h"
+#include "console/screen/png.h"
+#include "launcher.h"
+#include "trace_lines.h"
 
 namespace console::testing {
+
+// A program run to its end is killed after this long (SIGALRM).
+constexpr int kProgramLimitSeconds = 60;
+// A program the test watches (RunningProgram) is killed after this long by default.
+constexpr int kWatchedProgramLimitSeconds = 30;
 
 inline std::string programPath(const std::string& name) {
     const std::string dir = name.rfind("closet", 0) == 0 ? "closetscene" : name;
@@ -37,46 +41,25 @@ inline void writeFile(const std::filesystem::path& path, const std::string& text
     std::ofstream(path, std::ios::binary) << text;
 }
 
-inline std::string readFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 struct ProcessResult {
     int exitCode = -1;   // -1: killed by a signal or not run
     std::string output;  // standard output and standard error together
 };
 
-// Runs the program with only the given environment variables (plus PATH and HOME), with
+// Runs the program to its end with only the given environment variables (plus PATH), with
 // standard input from `stdinPath` (default /dev/null) and output captured.
 inline ProcessResult runProcess(const std::string& program, const std::map<std::string, std::string>& env,
-                                const std::string& stdinPath = "/dev/null", int timeoutSeconds = 60) {
-    int pipeFd[2];
-    if (pipe(pipeFd) != 0) return {};
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int in = open(stdinPath.c_str(), O_RDONLY);
-        dup2(in, 0);
-        dup2(pipeFd[1], 1);
-        dup2(pipeFd[1], 2);
-        close(pipeFd[0]);
-        clearenv();
-        setenv("PATH", "/usr/bin:/bin", 1);
-        for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
-        alarm(static_cast<unsigned>(timeoutSeconds));
-        execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(pipeFd[1]);
+                                const std::string& stdinPath = "/dev/null", int limitSeconds = kProgramLimitSeconds) {
+    const std::filesystem::path dir = scratchDir("run");
+    const std::string output = (dir / "output").string();
     ProcessResult result;
-    char buf[4096];
-    for (ssize_t n; (n = read(pipeFd[0], buf, sizeof buf)) > 0;) result.output.append(buf, static_cast<std::size_t>(n));
-    close(pipeFd[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+    {
+        Child child({.argv = {program}, .env = env, .in = stdinPath, .out = output, .err = output, .limitSeconds = limitSeconds});
+        child.waitEnd(std::chrono::seconds(limitSeconds + 10));
+        result.exitCode = child.exitCode();
+    }
+    result.output = readFile(output);
+    std::filesystem::remove_all(dir);
     return result;
 }
 
@@ -159,6 +142,131 @@ inline std::vector<Tone> findTones(const Wav& wav, double gapSeconds = 0.004, in
         tones.push_back({static_cast<double>(start) / wav.rate, static_cast<double>(lastLoud + 1) / wav.rate, hz});
     }
     return tones;
+}
+
+// The complete lines of a trace that its program may still be writing.
+inline std::vector<TraceLine> traceSoFar(const std::filesystem::path& path) {
+    std::string text = readFile(path);
+    text.erase(text.rfind('\n') + 1);  // a line being written has no line break yet
+    std::vector<TraceLine> lines;
+    for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+        lines.push_back({text.substr(at, end - at)});
+    return lines;
+}
+
+// How the run ended, from its one exit event ("end", "break", "hangup"...).
+inline std::string exitHow(const std::vector<TraceLine>& trace) {
+    const auto exits = eventsOf(trace, "exit");
+    return exits.size() == 1 ? exits[0].string("how") : std::to_string(exits.size()) + " exit events";
+}
+
+// The milliseconds of a trace time.
+inline double traceMs(const TraceLine& line) { return static_cast<double>(line.t()) * 1000 / kClocksPerSecond; }
+
+// A scratch folder (scratchDir) that goes with the object, also when a test stops half-way.
+struct ScratchFolder {
+    explicit ScratchFolder(const std::string& label) : path(scratchDir(label)) {}
+    ~ScratchFolder() { std::filesystem::remove_all(path); }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    const std::filesystem::path path;
+};
+
+inline double msBetween(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to) {
+    return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+// A built program that the test watches while it runs: its process id for signals, its
+// trace read as it grows, its standard output and error in the files `dir`/stdout and
+// `dir`/stderr, and its end as the kernel reports it: exit code or signal, peak memory,
+// the time.
+class RunningProgram : public Child {
+public:
+    // Starts `program` with only `env` (plus PATH and CONSOLE_TRACE=`dir`/trace) and
+    // standard input from `stdinPath`; killed after `limitSeconds`.
+    RunningProgram(const std::string& program, const std::map<std::string, std::string>& env,
+                   const std::filesystem::path& dir, const std::string& stdinPath = "/dev/null",
+                   int limitSeconds = kWatchedProgramLimitSeconds)
+        : Child(launchOf(program, env, dir, stdinPath, limitSeconds)), dir_(dir) {}
+
+    double msSinceStart(Clock::time_point at) const { return msBetween(startedAt(), at); }
+    // Polls the trace every 2 ms until `ready` holds for it; false if the program ended
+    // first or `limit` passed.
+    bool waitForTrace(const std::function<bool(const std::vector<TraceLine>&)>& ready,
+                      std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+        const auto until = Clock::now() + limit;
+        while (running() && Clock::now() < until) {
+            if (ready(traceSoFar(tracePath()))) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return false;
+    }
+
+    std::filesystem::path tracePath() const { return dir_ / "trace"; }
+    std::vector<TraceLine> trace() const { return traceSoFar(tracePath()); }
+    std::string out() const { return readFile(dir_ / "stdout"); }
+    std::string err() const { return readFile(dir_ / "stderr"); }
+
+private:
+    static Launch launchOf(const std::string& program, const std::map<std::string, std::string>& env,
+                           const std::filesystem::path& dir, const std::string& stdinPath, int limitSeconds) {
+        std::map<std::string, std::string> all{{"CONSOLE_TRACE", (dir / "trace").string()}};
+        for (const auto& [k, v] : env) all[k] = v;
+        return {.argv = {program}, .env = all, .in = stdinPath, .out = (dir / "stdout").string(),
+                .err = (dir / "stderr").string(), .limitSeconds = limitSeconds};
+    }
+    std::filesystem::path dir_;
+};
+
+// The settings of one program run on virtual time.
+struct ProgramSettings {
+    std::string keys;  // a key script (CONSOLE_KEYS); empty: none
+    bool shots = false;  // keep the shots (CONSOLE_SHOTS)
+    std::map<std::string, std::string> env;  // more variables, or other values for the usual ones
+};
+
+// What a program run left behind.
+struct ProgramRun {
+    int exitCode = -1;   // -1: killed by a signal
+    std::string output;  // standard output and standard error together
+    std::vector<TraceLine> trace;
+    Wav wav;  // what CONSOLE_AUDIO=wav: wrote
+    // The shots the trace names, in its order, as 0xRRGGBB row by row (empty: unreadable).
+    std::vector<std::vector<std::uint32_t>> shots;
+
+    std::vector<TraceLine> events(const std::string& ev) const { return eventsOf(trace, ev); }
+};
+
+// Runs the program to its end on virtual time, its sound into a WAV file, with its trace,
+// the key script and the settings; the files it wrote are read and removed.
+inline ProgramRun runProgram(const std::string& name, const ProgramSettings& settings = {}) {
+    const std::filesystem::path dir = scratchDir(name);
+    std::map<std::string, std::string> env = {{"CONSOLE_CLOCK", "virtual"},
+                                              {"CONSOLE_AUDIO", "wav:" + (dir / "sound.wav").string()},
+                                              {"CONSOLE_TRACE", (dir / "trace.jsonl").string()}};
+    if (!settings.keys.empty()) {
+        writeFile(dir / "keys", settings.keys);
+        env["CONSOLE_KEYS"] = (dir / "keys").string();
+    }
+    if (settings.shots) {
+        std::filesystem::create_directories(dir / "shots");
+        env["CONSOLE_SHOTS"] = (dir / "shots").string();
+    }
+    for (const auto& [k, v] : settings.env) env[k] = v;
+    ProgramRun run;
+    const ProcessResult process = runProcess(programPath(name), env);
+    run.exitCode = process.exitCode;
+    run.output = process.output;
+    run.trace = readTrace(dir / "trace.jsonl");
+    run.wav = readWav(dir / "sound.wav");
+    for (const auto& line : eventsOf(run.trace, "shot")) {
+        std::vector<std::uint32_t> rgb;
+        int width = 0, height = 0;
+        if (!readPng(line.string("file"), rgb, width, height)) rgb.clear();
+        run.shots.push_back(std::move(rgb));
+    }
+    std::filesystem::remove_all(dir);
+    return run;
 }
 
 }  // namespace console::testing

@@ -21,6 +21,7 @@
 #include "console/screen/palette.h"
 #include "console/screen/png.h"
 #include "console/screen/screen.h"
+#include "launcher.h"
 
 namespace console {
 namespace {
@@ -549,14 +550,11 @@ TEST(RecorderFile, APlainViewerSeesTheFirstPictureThatStayed) {
     EXPECT_EQ(rgb[std::size_t(110) * kScreenWidth + 110], paletteRgb(9)) << "the later change is not in the first frame";
 }
 
-// The output of a command and whether it exited with 0.
+// The output of a command, its errors included, and whether it exited with 0.
 bool run(const std::string& command, std::string& output) {
-    std::FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe) return false;
-    char buffer[256];
-    output.clear();
-    while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
-    return pclose(pipe) == 0;
+    int status = -1;
+    output = console::testing::commandOutput(command + " 2>&1", &status);
+    return status == 0;
 }
 
 TEST(RecorderFile, ImageMagickReadsBothFormats) {

@@ -69,8 +69,7 @@ std::vector<Segment> segmentsOf(const std::vector<TraceLine>& trace) {
             lastCall = line.field("op");
             if (lastCall == "\"clearScreen\"") segments.emplace_back();
             if (lastCall == "\"printLine\"") {
-                const std::string args = line.field("args");
-                segments.back().printed.push_back(unquote(args.substr(1, args.size() - 2)));
+                segments.back().printed.push_back(console::testing::bytesOf(line.value("args").at(0)));
             }
             if (lastCall == "\"setColor\"" || lastCall == "\"drawLine\"" || lastCall == "\"drawCircle\"")
                 ++segments.back().drawingCallsAfterLastTokenShot;
@@ -250,8 +249,8 @@ TEST(ReferenceRasterizer, AgreesWithTheScreenCallByCall) {
 
 // ---- Reviewed renderings --------------------------------------------------------------
 
-// The reference renderings as committed pictures. A missing one is written for review
-// and the test fails, so that a person looks at it before it is committed.
+// The reference renderings as committed pictures (reviewed pictures, as
+// matchesReviewedPicture keeps them).
 TEST(ScenePictures, ReferenceRenderingsMatchTheReviewedFiles) {
     const std::map<std::string, ref::Picture> pictures = {
         {"saw_start", ref::sawStartPicture()},         {"saw_frame1", ref::sawFrame(1)},
@@ -261,18 +260,8 @@ TEST(ScenePictures, ReferenceRenderingsMatchTheReviewedFiles) {
     };
     const std::filesystem::path dir = std::filesystem::path(TEST_DATA_DIR) / "scenes";
     for (const auto& [name, picture] : pictures) {
-        const auto path = dir / (name + ".png");
-        if (!std::filesystem::exists(path)) {
-            std::filesystem::create_directories(dir);
-            ASSERT_TRUE(console::writePng(path.string(), picture.canvas.pixels().data()));
-            ADD_FAILURE() << "wrote " << path << " for review: look at it, then commit it";
-            continue;
-        }
-        const auto reviewed = readShot(path.string());
-        ASSERT_FALSE(reviewed.empty()) << "cannot read " << path;
-        ref::Picture whole{picture.canvas, {}};  // captions are not drawn: compare every pixel
-        const std::string differing = ref::differences(whole, reviewed, "reviewed-" + name);
-        EXPECT_TRUE(differing.empty()) << differing;
+        const std::string differing = ref::matchesReviewedPicture(dir / (name + ".png"), picture.canvas.pixels().data());
+        EXPECT_TRUE(differing.empty()) << name << ": " << differing;
     }
 }
 

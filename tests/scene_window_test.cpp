@@ -41,90 +41,18 @@ const std::string kHitAnyKey = "Hit any key to return to system";
 
 // A program with standard input, output and error on a pseudo-terminal of its own and
 // only the given environment (plus PATH). Killed if the test leaves it running.
-class TerminalProgram {
+class TerminalProgram : public Child {
 public:
-    TerminalProgram(const std::string& program, const std::map<std::string, std::string>& env) {
-        // Everything the child needs is built before the fork: after it, only exec.
-        std::vector<std::string> vars{"PATH=/usr/bin:/bin"};
-        for (const auto& [k, v] : env) vars.push_back(k + "=" + v);
-        std::vector<char*> envp;
-        for (std::string& v : vars) envp.push_back(v.data());
-        envp.push_back(nullptr);
-        std::string path = program;
-        char* argv[] = {path.data(), nullptr};
-        winsize size{24, 80, 0, 0};
-        started_ = Steady::now();
-        pid_ = forkpty(&master_, nullptr, nullptr, &size);
-        if (pid_ == 0) {
-            for (int fd = 3; fd < 256; ++fd) close(fd);
-            execve(path.c_str(), argv, envp.data());
-            _exit(127);
-        }
-        if (pid_ < 0) return;
-        fcntl(master_, F_SETFD, FD_CLOEXEC);
-        // Whatever the program writes to its terminal is read, so that it never blocks.
-        drain_ = std::thread([this] {
-            char buffer[4096];
-            for (ssize_t n; (n = read(master_, buffer, sizeof buffer)) > 0;) {
-                std::lock_guard hold(outputLock_);
-                output_.append(buffer, static_cast<std::size_t>(n));
-            }
-        });
-    }
-    ~TerminalProgram() {
-        if (pid_ > 0 && !exited_) {
-            kill(pid_, SIGKILL);
-            reap(0);
-        }
-        if (drain_.joinable()) drain_.join();
-        if (master_ >= 0) close(master_);
-    }
-    TerminalProgram(const TerminalProgram&) = delete;
-    TerminalProgram& operator=(const TerminalProgram&) = delete;
+    TerminalProgram(const std::string& program, const std::map<std::string, std::string>& env)
+        : Child({.argv = {program}, .env = env, .terminal = true}) {}
 
-    pid_t pid() const { return pid_; }
-    Steady::time_point started() const { return started_; }
-    bool running() { return pid_ > 0 && !reap(WNOHANG); }
+    Steady::time_point started() const { return startedAt(); }
     // The exit code once the program has ended within `limit` (-1 for a signal).
     std::optional<int> waitExit(std::chrono::milliseconds limit) {
-        if (pid_ <= 0 || !waitFor([&] { return reap(WNOHANG); }, limit)) return std::nullopt;
-        return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
+        if (!Child::started() || !waitEnd(limit)) return std::nullopt;
+        return exitCode();
     }
-    // Processor time used so far (user and system), or in all once it has ended.
-    double cpuSeconds() {
-        if (running()) {
-            const std::string stat = console::testing::readFile("/proc/" + std::to_string(pid_) + "/stat");
-            std::istringstream fields(stat.substr(stat.rfind(')') + 2));
-            std::string skip;
-            for (int i = 3; i < 14; ++i) fields >> skip;  // state ... cmajflt
-            double user = 0, system = 0;
-            fields >> user >> system;
-            return (user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
-        }
-        const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-        return seconds(usage_.ru_utime) + seconds(usage_.ru_stime);
-    }
-    std::string output() {
-        std::lock_guard hold(outputLock_);
-        return output_;
-    }
-
-private:
-    bool reap(int flags) {
-        if (exited_) return true;
-        if (wait4(pid_, &status_, flags, &usage_) == pid_) exited_ = true;
-        return exited_;
-    }
-
-    pid_t pid_ = -1;
-    int master_ = -1;
-    int status_ = 0;
-    bool exited_ = false;
-    rusage usage_{};
-    Steady::time_point started_;
-    std::thread drain_;
-    std::mutex outputLock_;
-    std::string output_;
+    std::string output() { return terminalOutput(); }
 };
 
 Shot readShot(const std::string& path) {
@@ -178,29 +106,16 @@ std::vector<std::string> textsOf(const std::vector<TraceLine>& trace) {
     return texts;
 }
 
-std::string exitHow(const std::vector<TraceLine>& trace) {
-    for (const auto& line : trace)
-        if (line.is("exit")) return unquote(line.field("how"));
-    return "(no exit in the trace)";
-}
+using console::testing::exitHow;
 
 bool isCall(const TraceLine& line, const std::string& op) { return line.is("call") && line.field("op") == "\"" + op + "\""; }
 
 // The numbers in a call's arguments, nullopt for "null".
 std::vector<std::optional<double>> numbersOf(const TraceLine& call) {
     std::vector<std::optional<double>> numbers;
-    std::istringstream args(unquote(call.field("args")));
-    for (std::string item; std::getline(args, item, ',');)
-        numbers.push_back(item == "null" ? std::nullopt : std::optional<double>(std::stod(item)));
+    for (const auto& item : call.value("args"))
+        numbers.push_back(item.is_null() ? std::nullopt : std::optional<double>(item.get<double>()));
     return numbers;
-}
-
-// The number of bytes in a JSON string as the trace writes it (escapes \" \\ \u00XX).
-std::size_t byteCount(const std::string& quoted) {
-    std::size_t n = 0;
-    for (std::size_t i = 1; i + 1 < quoted.size(); ++i, ++n)
-        if (quoted[i] == '\\') i += quoted[i + 1] == 'u' ? 5 : 1;
-    return n;
 }
 
 // What the calls of one stretch of a trace painted: a picture per colour, so that each
@@ -229,8 +144,7 @@ public:
         if (op == "clearScreen") row_ = 0;
         if (op == "setColor") colour_ = static_cast<int>(*numbersOf(line).at(0));
         if (op == "printLine") {
-            const std::string args = line.field("args");
-            const int cells = static_cast<int>(byteCount(args.substr(1, args.size() - 2)));
+            const int cells = static_cast<int>(console::testing::bytesOf(line.value("args").at(0)).size());
             for (int y = row_ * 16; y < row_ * 16 + 16 && cells > 0; ++y)
                 for (int c : {colour_, 0}) into.byColour[c].line(0, y, 8 * cells - 1, y, 15);
             ++row_;
@@ -505,6 +419,12 @@ struct BreakCase {
     bool endByClosing;   // close the window instead of pressing a key
 };
 
+// How gtest names a case in its messages, instead of the struct's bytes.
+void PrintTo(const BreakCase& c, std::ostream* out) {
+    *out << c.label << " (" << c.program << (*c.before ? ", typing " : "") << c.before
+         << (c.endByClosing ? ", ended by closing the window)" : ", ended by a key)");
+}
+
 class SceneWindowBreak : public SceneWindow, public ::testing::WithParamInterface<BreakCase> {};
 
 // Ctrl+Break writes both lines on the graphics screen at the text cursor, in the current
@@ -578,6 +498,8 @@ struct Running {
     const char* program;
     const char* keys;  // typed first, once the first picture is up
 };
+
+void PrintTo(const Running& c, std::ostream* out) { *out << c.program << (*c.keys ? " after " : "") << c.keys; }
 
 class SceneWindowClose : public SceneWindow, public ::testing::WithParamInterface<Running> {};
 

@@ -24,21 +24,35 @@ using testing::errorOf;
 
 // An independent model of the circle: the octant points come from the sign of the midpoint
 // test 4(u+1)^2 + (2v-1)^2 - 4r^2 itself rather than a running decision value; the eight
-// mirror pixels come from one list of (x, y, position) formulas; an angle's position takes
-// its base, sign and function from arithmetic on the octant number.
+// mirror pixels are turned out of the first eighth's point by quarter turns (eighthImages);
+// an angle's position takes its base, sign and function from arithmetic on the octant number.
 struct WalkPixel {
     int dx, dy, position;
 };
+
+// The walk's point lies v to the right of the centre and u above it, in the first eighth of
+// the circle, at position u. Eighth n holds it turned n/2 quarter turns counterclockwise,
+// for odd n after mirroring it in the diagonal (u right, v up). An even eighth begins on an
+// axis, so its positions count up from n L; an odd one ends on an axis and counts back from
+// (n + 1) L. A step takes the even eighths first, then the odd ones.
+void eighthImages(int u, int v, int l, std::vector<WalkPixel>& out) {
+    for (int n : {0, 2, 4, 6, 1, 3, 5, 7}) {
+        const bool odd = n % 2 == 1;
+        int right = odd ? u : v, up = odd ? v : u;
+        for (int turn = 0; turn < n / 2; ++turn) {
+            const int was = right;
+            right = -up;
+            up = was;
+        }
+        out.push_back({right, -up, odd ? (n + 1) * l - u : n * l + u});  // screen y grows downwards
+    }
+}
 
 std::vector<WalkPixel> referenceWalk(int r) {
     const int l = static_cast<int>(std::nearbyint(static_cast<float>(r) * 0.70710677f));
     std::vector<WalkPixel> out;
     for (int u = 0, v = r;; ++u) {
-        const WalkPixel step[8] = {
-            {v, -u, u},          {-u, -v, 2 * l + u}, {-v, u, 4 * l + u}, {u, v, 6 * l + u},
-            {u, -v, 2 * l - u},  {-v, -u, 4 * l - u}, {-u, v, 6 * l - u}, {v, u, 8 * l - u},
-        };
-        out.insert(out.end(), step, step + 8);
+        eighthImages(u, v, l, out);
         if (u >= v) break;
         const long long midpoint = 4LL * (u + 1) * (u + 1) + (2LL * v - 1) * (2LL * v - 1) - 4LL * r * r;
         if (midpoint >= 0) --v;

@@ -10,6 +10,7 @@
 #include "console/screen/palette.h"
 #include "console/screen/png.h"
 #include "console/screen/screen.h"
+#include "reference/picture_check.h"
 
 namespace console {
 namespace {
@@ -56,8 +57,7 @@ TEST(ScreenPng, RoundTripsEveryColour) {
 }
 
 // Captions, the scenes' hands, clipped lines and circles, compared with a picture that a
-// person has looked at. Without one, the test writes it for review and fails; on a
-// mismatch it writes the actual picture beside the expected one.
+// person has looked at (a reviewed picture, as matchesReviewedPicture keeps them).
 TEST(ScreenPng, SceneMatchesTheReviewedPicture) {
     Screen screen;
     screen.enterGraphics();
@@ -78,20 +78,9 @@ TEST(ScreenPng, SceneMatchesTheReviewedPicture) {
     screen.drawLine({640, 130}, {630, 150}, 14);
     screen.drawLine({-200, 100}, {200, 479 + 200}, 6);
 
-    const std::string expected = std::string(TEST_DATA_DIR) + "/screen/scene.png";
-    std::vector<std::uint32_t> rgb;
-    int width = 0, height = 0;
-    if (!std::filesystem::exists(expected)) {
-        std::filesystem::create_directories(std::filesystem::path(expected).parent_path());
-        ASSERT_TRUE(writePng(expected, screen.pixels()));
-        FAIL() << "wrote " << expected << " for review; look at it and commit it";
-    }
-    ASSERT_TRUE(readPng(expected, rgb, width, height));
-    if (rgb != asRgb(screen)) {
-        const std::string actual = std::string(TEST_DATA_DIR) + "/screen/scene.actual.png";
-        writePng(actual, screen.pixels());
-        FAIL() << "the scene differs from " << expected << "; see " << actual;
-    }
+    const std::string differing =
+        reference::matchesReviewedPicture(std::filesystem::path(TEST_DATA_DIR) / "screen" / "scene.png", screen.pixels());
+    EXPECT_TRUE(differing.empty()) << differing;
 }
 
 }  // namespace

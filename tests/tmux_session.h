@@ -21,27 +21,6 @@ using namespace std::chrono_literals;
 
 inline bool tmuxInstalled() { return std::system("tmux -V > /dev/null 2>&1") == 0; }
 
-// Polls `condition` every 5 ms until it holds or `limit` has passed.
-inline bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = 5s) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
-
-// The standard output of a shell command.
-inline std::string commandOutput(const std::string& command) {
-    std::string text;
-    if (std::FILE* p = ::popen(command.c_str(), "r")) {
-        char buf[512];
-        for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) text.append(buf, n);
-        ::pclose(p);
-    }
-    return text;
-}
-
 class TmuxSession {
 public:
     TmuxSession() : dir_(scratchDir("tmux").string()) {}
@@ -91,7 +70,7 @@ public:
 
     // Waits for the command to end, then checks its exit status and that the terminal
     // settings after it are those before it.
-    void expectEndWithSettingsRestored(int exitCode, std::chrono::milliseconds limit = 5s) {
+    void expectEndWithSettingsRestored(int exitCode, std::chrono::milliseconds limit = kWaitLimit) {
         ASSERT_TRUE(waitFor([&] { return ended(); }, limit)) << "the command did not end; the pane shows:\n" << pane();
         EXPECT_EQ(std::stoi(readFile(dir_ + "/status")), exitCode);
         const std::string before = readFile(dir_ + "/before"), after = readFile(dir_ + "/after");

@@ -8,33 +8,12 @@ namespace {
 
 constexpr Clocks kTick = kClocksPerSoundTick;
 
-struct TuneboxRun {
-    ProcessResult process;
-    std::vector<TraceLine> trace;
-    Wav wav;
-};
-
-TuneboxRun runTunebox(const std::string& keys = "") {
-    const auto dir = scratchDir("tunebox");
-    std::map<std::string, std::string> env = {{"CONSOLE_CLOCK", "virtual"},
-                                              {"CONSOLE_AUDIO", "wav:" + (dir / "t.wav").string()},
-                                              {"CONSOLE_TRACE", (dir / "t.jsonl").string()}};
-    if (!keys.empty()) {
-        writeFile(dir / "keys", keys);
-        env["CONSOLE_KEYS"] = (dir / "keys").string();
-    }
-    TuneboxRun run;
-    run.process = runProcess(programPath("tunebox"), env);
-    run.trace = readTrace(dir / "t.jsonl");
-    run.wav = readWav(dir / "t.wav");
-    std::filesystem::remove_all(dir);
-    return run;
-}
+ProgramRun runTunebox(const std::string& keys = "") { return runProgram("tunebox", {.keys = keys}); }
 
 TEST(Tunebox, QueuesTheWholeMelodyAndReturnsInItsLastNote) {
-    const TuneboxRun run = runTunebox();
-    EXPECT_EQ(run.process.exitCode, 0);
-    EXPECT_EQ(run.process.output, "");
+    const ProgramRun run = runTunebox();
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.output, "");
 
     const auto queued = eventsOf(run.trace, "queue");
     ASSERT_EQ(queued.size(), 126u);
@@ -62,7 +41,7 @@ TEST(Tunebox, QueuesTheWholeMelodyAndReturnsInItsLastNote) {
 }
 
 TEST(Tunebox, TheWavHoldsTheSixtyNotesAtTheirPitchesAndTimes) {
-    const TuneboxRun run = runTunebox();
+    const ProgramRun run = runTunebox();
     ASSERT_EQ(run.wav.rate, 48000);
     const std::vector<std::string> names = {
         "A", "E", "A", "E", "A", "G#", "G#",  // 1-7
@@ -92,9 +71,9 @@ TEST(Tunebox, TheWavHoldsTheSixtyNotesAtTheirPitchesAndTimes) {
 }
 
 TEST(Tunebox, BreakAtOneSecondSilencesTheSpeaker) {
-    const TuneboxRun run = runTunebox("1000 break\n");
-    EXPECT_EQ(run.process.exitCode, 0);
-    EXPECT_EQ(run.process.output, "*Break*");
+    const ProgramRun run = runTunebox("1000 break\n");
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.output, "*Break*");
     const Clocks off = eventsOf(run.trace, "soundOff").at(0).t();
     EXPECT_GE(off, millisecondsToClocks(1000));
     EXPECT_LT(off, millisecondsToClocks(1000) + kTick);

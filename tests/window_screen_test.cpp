@@ -184,11 +184,10 @@ TEST_F(WindowOnX, ASmallerWindowShowsTheWholePictureShrunk) {
 // Full screen needs a window manager; the test brings one if it is installed.
 TEST_F(WindowOnX, AltEnterTogglesFullScreenAndIsNoKey) {
     if (!onPath("openbox") || !onPath("xprop")) GTEST_SKIP() << "no window manager (openbox, xprop) to go full screen with";
-    const pid_t manager = startQuiet({"openbox", "--sm-disable"});
     struct StopManager {
-        pid_t pid;
-        ~StopManager() { stop(pid); }
-    } stopManager{manager};
+        std::unique_ptr<Child> manager;
+        ~StopManager() { manager->stop(); }
+    } stopManager{startQuiet({"openbox", "--sm-disable"})};
     ASSERT_TRUE(waitFor([&] { return output(x("xprop -root _NET_SUPPORTING_WM_CHECK")).find("window id") != std::string::npos; }));
     // Managed (framed) and focused, so that the keys reach the window with Alt held.
     ASSERT_TRUE(waitFor([&] { return output(x("xprop -id " + id_ + " _NET_FRAME_EXTENTS")).find(" = ") != std::string::npos; }));

@@ -17,62 +17,31 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "launcher.h"
+
 namespace console::xvfb {
 
 using Steady = std::chrono::steady_clock;
-
-// Polls `done` every 5 ms until it holds or `limit` has passed.
-inline bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-    const auto end = Steady::now() + limit;
-    while (!done()) {
-        if (Steady::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
+using testing::Child;
+using testing::commandOutput;
+using testing::waitFor;
 
 // The standard output of a shell command; its errors go nowhere.
-inline std::string output(const std::string& command) {
-    std::string out;
-    if (FILE* p = popen((command + " 2>/dev/null").c_str(), "r")) {
-        char buffer[65536];
-        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
-        pclose(p);
-    }
-    return out;
-}
+inline std::string output(const std::string& command) { return commandOutput(command + " 2>/dev/null"); }
 
 inline bool onPath(const std::string& tool) { return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0; }
 
-// A program started for the test, stopped when the test is done; its output goes nowhere.
-inline pid_t startQuiet(const std::vector<std::string>& argv, int keepFd = -1) {
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    const int quiet = open("/dev/null", O_WRONLY);
-    const pid_t pid = fork();
-    if (pid == 0) {  // only calls that are safe between fork and exec
-        dup2(quiet, 1);
-        dup2(quiet, 2);
-        for (int fd = 3; fd < 256; ++fd)
-            if (fd != keepFd) close(fd);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    close(quiet);
-    return pid;
-}
-
-inline void stop(pid_t pid) {
-    if (pid <= 0) return;
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
+// A tool started for the test with the test's environment, stopped (SIGTERM) when the
+// object goes; its output goes nowhere.
+inline std::unique_ptr<Child> startQuiet(const std::vector<std::string>& argv, int keepFd = -1) {
+    return std::make_unique<Child>(testing::Launch{.argv = argv, .keepFd = keepFd});
 }
 
 // An Xvfb server on the first free display from :90; it writes its number to a pipe when
@@ -90,7 +59,7 @@ public:
             int ready[2];
             if (pipe(ready) != 0) break;
             const std::string name = ":" + std::to_string(number);
-            const pid_t pid = startQuiet(
+            auto server = startQuiet(
                 {"Xvfb", name, "-screen", "0", screen, "-nolisten", "tcp", "-noreset", "-displayfd",
                  std::to_string(ready[1])},
                 ready[1]);
@@ -106,19 +75,17 @@ public:
                 said.append(c, static_cast<std::size_t>(n));
             }
             close(ready[0]);
-            if (said.find('\n') != std::string::npos) return XServer(pid, name);
-            stop(pid);
+            if (said.find('\n') != std::string::npos) return XServer(std::move(server), name);
+            server->stop();
         }
         why = "no Xvfb display could be started on :90 to :129";
         return std::nullopt;
     }
-    XServer(XServer&& other) noexcept : pid_(std::exchange(other.pid_, 0)), display_(std::move(other.display_)) {}
-    XServer& operator=(XServer&& other) noexcept {
-        std::swap(pid_, other.pid_);
-        std::swap(display_, other.display_);
-        return *this;
+    XServer(XServer&&) noexcept = default;
+    XServer& operator=(XServer&&) noexcept = default;
+    ~XServer() {
+        if (server_) server_->stop();
     }
-    ~XServer() { stop(pid_); }
 
     const std::string& display() const { return display_; }
     // A shell command line that runs `command` on this server.
@@ -130,8 +97,8 @@ public:
     }
 
 private:
-    XServer(pid_t pid, std::string display) : pid_(pid), display_(std::move(display)) {}
-    pid_t pid_;
+    XServer(std::unique_ptr<Child> server, std::string display) : server_(std::move(server)), display_(std::move(display)) {}
+    std::unique_ptr<Child> server_;
     std::string display_;
 };
 

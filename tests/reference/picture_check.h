@@ -1,6 +1,7 @@
 // Compares a screen picture with a reference picture pixel for pixel, outside the caption
 // cells. On a mismatch it writes the actual and expected pictures and a diff image to
-// /tmp/scene-pictures/ and describes the first differing pixels.
+// /tmp/scene-pictures/ and describes the first differing pixels. Also the one convention
+// for reviewed pictures committed under tests/data (matchesReviewedPicture).
 #pragma once
 
 #include <cstdint>
@@ -104,6 +105,44 @@ inline std::string captionCellsLookWritten(const Picture& expected, const std::v
     }
     const std::string found = report.str();
     return found.empty() ? "" : label + ": caption cells are not white text on black:" + found;
+}
+
+// A reviewed picture is a committed PNG of palette colours. When the file is missing, the
+// picture is written there for review and the check fails, so that a person looks at it
+// before it is committed. When it differs, the picture is written beside it as
+// NAME-ACTUAL.png (ignored by git); when it matches, a NAME-ACTUAL.png left by an earlier
+// mismatch is removed. "" when it matches; otherwise what happened.
+inline std::string matchesReviewedPicture(const std::filesystem::path& expected, const std::uint8_t* indices) {
+    const std::filesystem::path actual =
+        expected.parent_path() / (expected.stem().string() + "-ACTUAL" + expected.extension().string());
+    if (!std::filesystem::exists(expected)) {
+        std::error_code ignored;
+        std::filesystem::create_directories(expected.parent_path(), ignored);
+        if (!writePng(expected.string(), indices)) return "cannot write " + expected.string();
+        return "wrote " + expected.string() + " for review: look at it, then commit it";
+    }
+    std::vector<std::uint32_t> reviewed;
+    int width = 0, height = 0;
+    if (!readPng(expected.string(), reviewed, width, height) || width != kWidth || height != kHeight)
+        return "cannot read " + expected.string() + " as a 640x480 picture";
+    const std::vector<std::uint32_t> got = asRgb(indices);
+    std::ostringstream report;
+    long count = 0;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        if (got[i] == reviewed[i]) continue;
+        if (++count <= 12)
+            report << "\n  (" << i % kWidth << ", " << i / kWidth << "): reviewed " << hexRgb(reviewed[i]) << ", drawn "
+                   << hexRgb(got[i]);
+    }
+    if (count == 0) {
+        std::error_code ignored;
+        std::filesystem::remove(actual, ignored);
+        return "";
+    }
+    const std::string written = writePng(actual.string(), indices) ? "see " + actual.string()
+                                                                   : "and " + actual.string() + " cannot be written";
+    return std::to_string(count) + " pixels differ from " + expected.string() + "; " + written + "; first ones:" +
+           report.str();
 }
 
 }  // namespace console::reference

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <set>
+#include <utility>
 
 namespace console::reference {
 namespace {
@@ -126,19 +127,16 @@ int anglePosition(float angle, int r) {
     const float size = std::fabs(angle);
     const int k = static_cast<int>(size * 1.2732395f);
     const int l = octantLength(r);
-    // Per octant number: the base in octant lengths, the sign, and whether f is the sine.
-    static constexpr struct {
-        int baseOctants;
-        int sign;
-        bool sine;
-    } kRows[9] = {
-        {0, +1, true}, {2, -1, false}, {2, +1, false}, {4, -1, true}, {4, +1, true},
-        {6, -1, false}, {6, +1, false}, {8, -1, true}, {8, +1, true},
-    };
-    const auto& row = kRows[k];
-    const float f = row.sine ? std::fabs(std::sin(size)) : std::fabs(std::cos(size));
-    const float position =
-        static_cast<float>(row.baseOctants * l) + static_cast<float>(row.sign) * static_cast<float>(r) * f;
+    // A position inside an eighth is measured from the axis that bounds it: the eighth's
+    // start for an even k (counting up from k L), its end for an odd k (counting back from
+    // (k + 1) L). The distance from a horizontal axis is r |sin a|, from a vertical one r |cos a|;
+    // the axis is horizontal after an even number of quarter turns.
+    const bool fromStart = k % 2 == 0;
+    const int axisEighths = fromStart ? k : k + 1;
+    const bool horizontalAxis = (axisEighths / 2) % 2 == 0;
+    const float f = horizontalAxis ? std::fabs(std::sin(size)) : std::fabs(std::cos(size));
+    const float sign = fromStart ? 1.0f : -1.0f;
+    const float position = static_cast<float>(axisEighths * l) + sign * static_cast<float>(r) * f;
     return static_cast<int>(nearestEven(position));
 }
 
@@ -189,13 +187,21 @@ void Canvas::circle(int xc, int yc, float radius, int colour, std::optional<floa
 
     std::int64_t u = 0, v = r, d = 1 - r;
     for (;;) {
-        const struct {
+        // The step's point, v right of the centre and u above it, sits in the first eighth
+        // at position u. Eighth n holds its mirror image in the diagonal when n is odd, and
+        // that turned n/2 quarter turns counterclockwise; positions count up from the axis
+        // that starts an even eighth (n L + u) and back from the one that ends an odd eighth
+        // ((n + 1) L - u). The even eighths come first.
+        struct {
             std::int64_t x, y, position;
-        } eight[8] = {
-            {xc + v, yc - u, u},         {xc - u, yc - v, 2 * l + u}, {xc - v, yc + u, 4 * l + u},
-            {xc + u, yc + v, 6 * l + u}, {xc + u, yc - v, 2 * l - u}, {xc - v, yc - u, 4 * l - u},
-            {xc - u, yc + v, 6 * l - u}, {xc + v, yc + u, 8 * l - u},
-        };
+        } eight[8];
+        int taken = 0;
+        for (int n : {0, 2, 4, 6, 1, 3, 5, 7}) {
+            const bool odd = n % 2 == 1;
+            std::int64_t right = odd ? u : v, up = odd ? v : u;
+            for (int turn = 0; turn < n / 2; ++turn) right = -std::exchange(up, right);
+            eight[taken++] = {xc + right, yc - up, odd ? (n + 1) * l - u : n * l + u};
+        }
         for (const auto& p : eight) {
             const int position = static_cast<int>(p.position);
             if (!inRange(position)) continue;
