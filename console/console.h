@@ -28,7 +28,7 @@ struct About {
 
 // Runs `script` as the program `about.name`: start-up checks first, the exit sequence at
 // every end. Returns the exit code: 0 after every end of the program, 2 when a setting was
-// wrong and it never started. The command line takes --help and --version, which answer
+// wrong and it never started, 3 when it ran but an output file could not be written. The command line takes --help and --version, which answer
 // without running the program, and nothing else. A program that marks its steps with
 // markLine gets line numbers in its error reports.
 int runProgram(const About& about, int argc, char** argv, const std::function<void()>& script,

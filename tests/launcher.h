@@ -77,7 +77,7 @@ inline std::string readFile(const std::string& path) {
 struct Launch {
     std::vector<std::string> argv;  // argv[0] is looked up on PATH when it has no slash
     // Only these variables (with PATH=/usr/bin:/bin unless given); none: the test's own.
-    std::optional<std::map<std::string, std::string>> env;
+    std::optional<std::map<std::string, std::string>> env = std::nullopt;
     std::string in = "/dev/null";
     std::string out = "/dev/null";  // standard output: a file, created or emptied
     std::string err = "/dev/null";  // standard error; the same path as `out`: one file for both

@@ -222,7 +222,7 @@ private:
 struct ProgramSettings {
     std::string keys;  // a key script (CONSOLE_KEYS); empty: none
     bool shots = false;  // keep the shots (CONSOLE_SHOTS)
-    std::map<std::string, std::string> env;  // more variables, or other values for the usual ones
+    std::map<std::string, std::string> env = {};  // more variables, or other values for the usual ones
 };
 
 // What a program run left behind.

@@ -371,11 +371,11 @@ Animation recordAndCheck(const std::string& path, const std::vector<Step>& steps
         }
     }
     // A viewer without animation shows the first picture that stayed half a second, or the
-    // one of the tenth second if none did by then, or else the last.
+    // one of the first second's end if none did by then, or else the last.
     if (!gif && !animation.frames.empty()) {
         std::size_t still = animation.frames.size() - 1;
         for (std::size_t i = 0, start = 0; i < animation.frames.size(); start = ends[i++])
-            if (ends[i] - start >= 30 || ends[i] >= 600) {
+            if (ends[i] - start >= 30 || ends[i] >= 60) {
                 still = i;
                 break;
             }

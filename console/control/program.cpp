@@ -34,12 +34,25 @@ Console& currentConsole() {
 }
 
 Console::Console(ProgramInfo info, Setup setup) : info_(std::move(info)), setup_(std::move(setup)) {
-    if (!setup_.tracePath.empty() && !trace_.open(setup_.tracePath))
-        std::fprintf(stderr, "%s: cannot write the trace %s\n", info_.name.c_str(), setup_.tracePath.c_str());
+    auto reportTo = [this](const char* variable) {
+        return [this, variable](const std::string& file, const std::string& reason) { lose(variable, file, reason); };
+    };
+    trace_.onLoss(reportTo("CONSOLE_TRACE"));
+    recorder_.onLoss(reportTo("CONSOLE_RECORD"));
+    if (setup_.platform.speaker) setup_.platform.speaker->onLoss(reportTo("CONSOLE_AUDIO"));
     std::string why;
-    if (!setup_.recordPath.empty() && !recorder_.open(setup_.recordPath, why))
-        std::fprintf(stderr, "%s: cannot record to %s: %s\n", info_.name.c_str(), setup_.recordPath.c_str(), why.c_str());
+    if (!setup_.tracePath.empty() && !trace_.open(setup_.tracePath, why)) lose("CONSOLE_TRACE", setup_.tracePath, why);
+    why.clear();
+    if (!setup_.recordPath.empty() && !recorder_.open(setup_.recordPath, why)) lose("CONSOLE_RECORD", setup_.recordPath, why);
     running = this;
+}
+
+void Console::lose(const char* variable, const std::string& file, const std::string& reason) {
+    outputLost_ = true;
+    // Once for each setting: a shot that fails on a full disk is followed by more.
+    std::lock_guard hold(lossLock_);
+    if (!lossesTold_.insert(variable).second) return;
+    std::fprintf(stderr, "%s: %s: cannot write %s: %s\n", info_.name.c_str(), variable, file.c_str(), reason.c_str());
 }
 
 Console::~Console() {
@@ -47,7 +60,7 @@ Console::~Console() {
 }
 
 int Console::run(const std::function<void()>& script) {
-    if (!startUp()) return 0;
+    if (!startUp()) return outputLost_ ? kOutputLost : 0;
     Stop how = Stop::End;
     try {
         try {
@@ -64,7 +77,7 @@ int Console::run(const std::function<void()>& script) {
         how = Stop::Error;
     }
     exitSequence(how);
-    return 0;
+    return outputLost_ ? kOutputLost : 0;
 }
 
 bool Console::startUp() {
@@ -89,6 +102,7 @@ void Console::pumpKeys() {
     for (auto& source : setup_.platform.keys) source->poll(t, arrived_);
     if (display_ && display_->keys()) display_->keys()->poll(t, arrived_);
     for (const KeyEvent& event : arrived_) take(event);
+    if (recorder_.isOpen()) recorder_.tick(t);
 }
 
 void Console::take(const KeyEvent& event) {
@@ -299,7 +313,11 @@ void Console::shot() {
     char name[32];
     std::snprintf(name, sizeof name, "/%04d.png", ++shots_);
     const std::string path = setup_.shotsDir + name;
-    if (!writePng(path, screen_.pixels())) std::fprintf(stderr, "%s: cannot write %s\n", info_.name.c_str(), path.c_str());
+    std::string why;
+    if (!writePng(path, screen_.pixels(), &why)) {
+        lose("CONSOLE_SHOTS", path, why);
+        return;
+    }
     trace_.event(clock().now(), "shot", "\"file\":" + Trace::quote(path));
 }
 

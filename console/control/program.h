@@ -3,10 +3,13 @@
 // console/console.h reach the running one.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <source_location>
 #include <string>
 #include <string_view>
@@ -47,6 +50,10 @@ struct ProgramStop {
 
 class Console : public SoundHost {
 public:
+    // The exit status of a run that lost some of its output (a trace, a sound file, a
+    // recording or a shot that could not be written).
+    static constexpr int kOutputLost = 3;
+
     Console(ProgramInfo info, Setup setup);
     ~Console() override;
     Console(const Console&) = delete;
@@ -100,6 +107,8 @@ private:
     void exitSequence(Stop how);
     void waitForKeyPress();
     void writeConsoleText(std::string_view bytes);
+    // An output could not be written: said once on standard error; the exit status tells.
+    void lose(const char* variable, const std::string& file, const std::string& reason);
     void drawn(std::uint64_t litBefore);
     void showPicture();
     void shot();
@@ -122,6 +131,9 @@ private:
     bool hangup_ = false;
     bool closeRequested_ = false;
 
+    std::atomic<bool> outputLost_{false};  // also set from the sound timer's thread
+    std::mutex lossLock_;
+    std::set<std::string> lossesTold_;
     int shots_ = 0;
     int lastLine_ = 0;
     std::source_location callSite_;

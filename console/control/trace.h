@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -18,8 +19,12 @@ public:
     Trace(const Trace&) = delete;
     Trace& operator=(const Trace&) = delete;
 
-    bool open(const std::string& path);
+    // False, with the reason in `why`, if the file cannot be created.
+    bool open(const std::string& path, std::string& why);
     bool on() const { return file_ != nullptr; }
+    // Told of the first failed write, with the file and the reason; the trace then ends at
+    // its last whole line.
+    void onLoss(std::function<void(const std::string& file, const std::string& reason)> lost) { lost_ = std::move(lost); }
     // `fields` is the rest of the object, already in JSON: "\"a\":1,\"b\":\"x\"".
     void event(Clocks t, std::string_view ev, std::string_view fields = {});
     void close();
@@ -29,8 +34,13 @@ public:
     static std::string quote(std::string_view bytes);
 
 private:
+    void fail(int error);
+
     std::mutex lock_;  // the sound timer writes from its own thread
     std::FILE* file_ = nullptr;
+    std::string path_;
+    long whole_ = 0;  // bytes of whole lines written
+    std::function<void(const std::string& file, const std::string& reason)> lost_;
 };
 
 }  // namespace console

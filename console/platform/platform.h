@@ -64,6 +64,9 @@ public:
     virtual void off(Clocks at) = 0;
     // The program ends at `at`: finish what is rendered and let go of the device or file.
     virtual void close(Clocks at) = 0;
+    // A speaker that writes a file tells `lost` of its first failed write, with the file and
+    // the reason; it keeps what it wrote before valid and writes nothing more.
+    virtual void onLoss(std::function<void(const std::string& file, const std::string& reason)> lost) { (void)lost; }
 };
 
 // Somewhere keys come from: a key script, the terminal, the window.

@@ -4,7 +4,9 @@
 
 #include <png.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "console/screen/palette.h"
@@ -20,10 +22,21 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 
 }  // namespace
 
-bool writePng(const std::string& path, const std::uint8_t* indices) {
-    File file(std::fopen(path.c_str(), "wb"));
-    if (!file) return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+namespace {
+
+// libpng's errors end the write quietly; the reason is the system's, taken at the failure.
+struct WriteError {
+    int error = 0;
+};
+[[noreturn]] void onPngError(png_structp png, png_const_charp) {
+    if (auto* e = static_cast<WriteError*>(png_get_error_ptr(png)); e && e->error == 0) e->error = errno ? errno : EIO;
+    png_longjmp(png, 1);
+}
+void onPngWarning(png_structp, png_const_charp) {}
+
+// Fills in the PNG; false, with errno's reason in `failure`, if it could not.
+bool encodePng(std::FILE* file, const std::uint8_t* indices, WriteError& failure) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &failure, onPngError, onPngWarning);
     if (!png) return false;
     png_infop info = png_create_info_struct(png);
     if (!info) {
@@ -34,7 +47,7 @@ bool writePng(const std::string& path, const std::uint8_t* indices) {
         png_destroy_write_struct(&png, &info);
         return false;
     }
-    png_init_io(png, file.get());
+    png_init_io(png, file);
     png_set_IHDR(png, info, kScreenWidth, kScreenHeight, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_color colours[kPaletteSize];
@@ -52,7 +65,28 @@ bool writePng(const std::string& path, const std::uint8_t* indices) {
     }
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
-    return std::fflush(file.get()) == 0;
+    return true;
+}
+
+}  // namespace
+
+bool writePng(const std::string& path, const std::uint8_t* indices, std::string* why) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) {
+        if (why) *why = std::strerror(errno);
+        return false;
+    }
+    WriteError failure;
+    errno = 0;
+    bool ok = encodePng(file, indices, failure);
+    if (ok && std::fflush(file) != 0) ok = false, failure.error = errno;
+    if (std::fclose(file) != 0 && ok) ok = false, failure.error = errno;
+    if (!ok) {
+        // Half a picture is no picture.
+        std::remove(path.c_str());
+        if (why) *why = std::strerror(failure.error ? failure.error : EIO);
+    }
+    return ok;
 }
 
 bool readPng(const std::string& path, std::vector<std::uint32_t>& rgb, int& width, int& height) {

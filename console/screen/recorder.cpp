@@ -5,6 +5,7 @@
 // seekable. GIF frames are LZW-coded 4-bit indices with the palette as the global table.
 #include "console/screen/recorder.h"
 
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -35,8 +36,13 @@ public:
     // The picture that stands for the whole recording where it is not played (a plain
     // viewer, a thumbnail), given once, before finish().
     virtual void defaultImage(const std::uint8_t* picture) { (void)picture; }
+    // Makes the file complete as it stands (end marker, frame count) and flushes it, so that
+    // a run killed from now on leaves a file that can be read; the next frame goes on from
+    // there.
+    virtual void checkpoint() = 0;
     // Completes and closes the file; false if anything could not be written.
     virtual bool finish() = 0;
+    virtual void onLoss(const Recorder::LossReport& lost) = 0;
 };
 
 namespace {
@@ -50,10 +56,12 @@ constexpr Area kNoChange{0, 0, 1, 1};
 constexpr std::uint64_t kFramesPerSecond = 60;
 // The default image is the first picture that stays this long: the finished start picture
 // of a program that draws one and waits, not the black screen it starts from or a picture
-// half drawn. A recording that never keeps still that long takes the picture it has at
-// kLongestWait.
+// half drawn. A recording that has not kept still that long by kLongestWait takes the
+// picture it has then, so that its first checkpoint can come.
 constexpr std::uint64_t kStillFrames = kFramesPerSecond / 2;
-constexpr std::uint64_t kLongestWait = 10 * kFramesPerSecond;
+constexpr std::uint64_t kLongestWait = kFramesPerSecond;
+// The file is made complete (as if the run ended there) once a second of the recording.
+constexpr std::uint64_t kCheckpointFrames = kFramesPerSecond;
 
 std::uint8_t paletteIndex(std::uint8_t value) { return value < kPaletteSize ? value : kPaletteSize - 1; }
 
@@ -80,33 +88,90 @@ Area changedArea(const std::uint8_t* before, const std::uint8_t* after) {
     return {left, top, right - left + 1, bottom - top + 1};
 }
 
+// The file being written, in commits: what the writer puts waits in memory until the next
+// commit, which writes it with the file's end (`tail`) and flushes, so that at every moment
+// the file on disk is complete up to a commit. The next commit writes over that tail. After
+// the first failure nothing more is written: the failure is told once, and finish() cuts
+// the file back to the last commit that reached the disk.
 class OutputFile {
 public:
     bool open(const std::string& path, std::string& why) {
         file_ = std::fopen(path.c_str(), "wb");
         if (!file_) why = path + ": " + std::strerror(errno);
+        path_ = path;
         return file_ != nullptr;
     }
     ~OutputFile() {
         if (file_) std::fclose(file_);
     }
-    void put(const void* data, std::size_t size) {
-        if (size > 0 && std::fwrite(data, 1, size, file_) != size) failed_ = true;
+    void onLoss(const Recorder::LossReport& lost) { lost_ = lost; }
+    void put(const std::vector<std::uint8_t>& data) { pending_.insert(pending_.end(), data.begin(), data.end()); }
+    // Where the next byte put will stand in the file.
+    long size() const { return committed_ + long(pending_.size()); }
+    // Overwrites bytes already in the file or in memory, at `offset`, at the next commit.
+    void patch(long offset, const std::vector<std::uint8_t>& bytes) { patches_.emplace_back(offset, bytes); }
+
+    bool commit(const std::vector<std::uint8_t>& tail) {
+        if (failed_) return false;
+        for (auto& [offset, bytes] : patches_) {
+            if (offset >= committed_) {
+                std::copy(bytes.begin(), bytes.end(), pending_.begin() + (offset - committed_));
+                continue;
+            }
+            if (std::fseek(file_, offset, SEEK_SET) != 0 || std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size())
+                return fail(errno);
+        }
+        patches_.clear();
+        if (std::fseek(file_, committed_, SEEK_SET) != 0) return fail(errno);
+        if (!write(pending_) || !write(tail) || std::fflush(file_) != 0) return fail(errno);
+        committed_ += long(pending_.size());
+        pending_.clear();
+        confirmed_ = committed_;
+        confirmedTail_ = tail;
+        return true;
     }
-    void put(const std::vector<std::uint8_t>& data) { put(data.data(), data.size()); }
-    long position() const { return std::ftell(file_); }
-    bool seek(long offset) { return std::fseek(file_, offset, SEEK_SET) == 0; }
-    void fail() { failed_ = true; }
-    bool close() {
-        const bool ok = std::fclose(file_) == 0 && !failed_;
+    bool failed() const { return failed_; }
+    // Nothing more goes to the file; the first failure is told.
+    bool fail(int error = EIO) {
+        if (!failed_ && lost_) lost_(path_, std::strerror(error ? error : EIO));
+        failed_ = true;
+        return false;
+    }
+
+    // Completes the file: a last commit, or after a failure the file cut back to its last
+    // confirmed commit with that commit's tail; then closed. False if anything was lost.
+    bool finish(const std::vector<std::uint8_t>& tail, const std::vector<std::pair<long, std::vector<std::uint8_t>>>& rescue) {
+        commit(tail);
+        if (failed_ && confirmed_ > 0) {
+            std::fflush(file_);
+            std::clearerr(file_);
+            if (ftruncate(fileno(file_), confirmed_) == 0 && std::fseek(file_, confirmed_, SEEK_SET) == 0) {
+                write(confirmedTail_);
+                for (const auto& [offset, bytes] : rescue)
+                    if (std::fseek(file_, offset, SEEK_SET) == 0) write(bytes);
+            }
+        }
+        if (std::fclose(file_) != 0) fail(errno);
         file_ = nullptr;
-        return ok;
+        return !failed_;
     }
 
 private:
+    bool write(const std::vector<std::uint8_t>& bytes) {
+        return bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file_) == bytes.size();
+    }
+
     std::FILE* file_ = nullptr;
+    std::string path_;
     bool failed_ = false;
+    Recorder::LossReport lost_;
+    std::vector<std::uint8_t> pending_;
+    std::vector<std::pair<long, std::vector<std::uint8_t>>> patches_;
+    long committed_ = 0;                       // bytes before the tail of the last commit
+    long confirmed_ = 0;                       // the same, of the last commit that was flushed
+    std::vector<std::uint8_t> confirmedTail_;  // that commit's tail
 };
+
 
 void putBig32(std::vector<std::uint8_t>& out, std::uint32_t v) {
     for (int shift = 24; shift >= 0; shift -= 8) out.push_back(std::uint8_t(v >> shift));
@@ -137,39 +202,43 @@ std::vector<std::pair<std::uint16_t, std::uint16_t>> pngDelays(std::uint64_t six
     return delays;
 }
 
-// Frames before the default image wait in memory: the default image (IDAT, outside the
-// animation) must come before the first animation frame's data (fdAT).
+std::vector<std::uint8_t> chunkBytes(const char* type, const std::vector<std::uint8_t>& data) {
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(data.size() + 12);
+    putBig32(bytes, std::uint32_t(data.size()));
+    bytes.insert(bytes.end(), type, type + 4);
+    bytes.insert(bytes.end(), data.begin(), data.end());
+    putBig32(bytes, std::uint32_t(crc32(0, bytes.data() + 4, uInt(data.size() + 4))));
+    return bytes;
+}
+
+// The default image (IDAT, outside the animation) must come before the first animation
+// frame's data (fdAT): frames wait in memory until it is known. The file's tail is the
+// IEND chunk; each commit also brings acTL's frame count up to date.
 class PngWriter final : public FrameWriter {
 public:
     bool open(const std::string& path, std::string& why) {
         if (!file_.open(path, why)) return false;
-        static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-        file_.put(kSignature, sizeof kSignature);
+        file_.put({0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'});
         std::vector<std::uint8_t> header;
         putBig32(header, kScreenWidth);
         putBig32(header, kScreenHeight);
         header.insert(header.end(), {4, 3, 0, 0, 0});  // 4-bit palette, deflate, filters, no interlace
-        chunk("IHDR", header);
+        file_.put(chunkBytes("IHDR", header));
         std::vector<std::uint8_t> palette;
         for (const auto& colour : kPalette) palette.insert(palette.end(), colour, colour + 3);
-        chunk("PLTE", palette);
-        animationControlAt_ = file_.position();
-        if (animationControlAt_ < 0) {
-            why = path + ": not a seekable file";
-            return false;
-        }
-        animationControl();
+        file_.put(chunkBytes("PLTE", palette));
+        animationControlAt_ = file_.size();
+        file_.put(animationControl(0));
         return true;
     }
 
     void defaultImage(const std::uint8_t* picture) override {
         if (defaultWritten_) return;
         pack(picture, kWholeScreen);
-        chunk("IDAT", packed_);
+        file_.put(chunkBytes("IDAT", packed_));
         defaultWritten_ = true;
-        file_.put(pending_);
-        pending_.clear();
-        pending_.shrink_to_fit();
+        checkpoint();
     }
 
     void frame(const std::uint8_t* picture, Area area, std::uint64_t sixtieths) override {
@@ -181,38 +250,29 @@ public:
         }
     }
 
-    bool finish() override {
-        if (!defaultWritten_) file_.fail();  // the recorder always gives one
-        chunk("IEND", {});
-        if (file_.seek(animationControlAt_))
-            animationControl();
-        else
-            file_.fail();
-        return file_.close();
+    void checkpoint() override {
+        if (!defaultWritten_) return;
+        file_.put(frames_);
+        frames_.clear();
+        file_.patch(animationControlAt_, animationControl(frameCount_));
+        if (file_.commit(chunkBytes("IEND", {}))) confirmedFrames_ = frameCount_;
     }
+
+    bool finish() override {
+        if (defaultWritten_) checkpoint();
+        else file_.fail();  // the recorder always gives one
+        // After a failure the file goes back to its last confirmed commit: its frame count.
+        return file_.finish(chunkBytes("IEND", {}), {{animationControlAt_, animationControl(confirmedFrames_)}});
+    }
+
+    void onLoss(const Recorder::LossReport& lost) override { file_.onLoss(lost); }
 
 private:
-    // A chunk goes to the file, or, while the default image is not yet known, into
-    // `pending_` if it belongs to the animation.
-    void chunk(const char* type, const std::vector<std::uint8_t>& data) {
-        const bool animation = std::strcmp(type, "fcTL") == 0 || std::strcmp(type, "fdAT") == 0;
-        std::vector<std::uint8_t> bytes;
-        bytes.reserve(data.size() + 12);
-        putBig32(bytes, std::uint32_t(data.size()));
-        bytes.insert(bytes.end(), type, type + 4);
-        bytes.insert(bytes.end(), data.begin(), data.end());
-        putBig32(bytes, std::uint32_t(crc32(0, bytes.data() + 4, uInt(data.size() + 4))));
-        if (animation && !defaultWritten_)
-            pending_.insert(pending_.end(), bytes.begin(), bytes.end());
-        else
-            file_.put(bytes);
-    }
-
-    void animationControl() {
+    static std::vector<std::uint8_t> animationControl(std::uint32_t frames) {
         std::vector<std::uint8_t> data;
-        putBig32(data, frames_);
+        putBig32(data, frames);
         putBig32(data, 0);  // loop forever
-        chunk("acTL", data);
+        return chunkBytes("acTL", data);
     }
 
     void frameControl(Area area, std::uint16_t numerator, std::uint16_t denominator) {
@@ -226,7 +286,8 @@ private:
         putBig16(data, denominator);
         data.push_back(0);  // dispose: leave the frame in place
         data.push_back(0);  // blend: replace the area
-        chunk("fcTL", data);
+        const auto bytes = chunkBytes("fcTL", data);
+        frames_.insert(frames_.end(), bytes.begin(), bytes.end());
     }
 
     // The area's rows, two pixels a byte behind a filter byte of 0, deflated, into packed_.
@@ -252,22 +313,24 @@ private:
 
     void frameData(const std::uint8_t* picture, Area area) {
         pack(picture, area);
-        ++frames_;
+        ++frameCount_;
         std::vector<std::uint8_t> data;
         data.reserve(packed_.size() + 4);
         putBig32(data, sequence_++);
         data.insert(data.end(), packed_.begin(), packed_.end());
-        chunk("fdAT", data);
+        const auto bytes = chunkBytes("fdAT", data);
+        frames_.insert(frames_.end(), bytes.begin(), bytes.end());
     }
 
     OutputFile file_;
-    long animationControlAt_ = -1;
+    long animationControlAt_ = 0;
     std::uint32_t sequence_ = 0;
-    std::uint32_t frames_ = 0;
+    std::uint32_t frameCount_ = 0;       // frames made so far
+    std::uint32_t confirmedFrames_ = 0;  // frames in the file at the last confirmed commit
+    bool defaultWritten_ = false;
+    std::vector<std::uint8_t> frames_;   // frame chunks not yet given to the file
     std::vector<std::uint8_t> rows_;
     std::vector<std::uint8_t> packed_;
-    bool defaultWritten_ = false;
-    std::vector<std::uint8_t> pending_;  // animation chunks written before the default image
 };
 
 // LZW codes for 4-bit pixels, least significant bit first, as GIF image data wants them.
@@ -331,6 +394,7 @@ private:
     int width_ = 0;
 };
 
+// The file's tail is the trailer byte.
 class GifWriter final : public FrameWriter {
 public:
     bool open(const std::string& path, std::string& why) {
@@ -343,6 +407,7 @@ public:
         static constexpr char kLoop[] = "\x21\xFF\x0BNETSCAPE2.0\x03\x01\x00\x00\x00";
         head.insert(head.end(), kLoop, kLoop + sizeof kLoop - 1);
         file_.put(head);
+        file_.commit({kTrailer});
         return true;
     }
 
@@ -361,12 +426,15 @@ public:
         } while (delay > 0);
     }
 
-    bool finish() override {
-        file_.put("\x3B", 1);
-        return file_.close();
-    }
+    void checkpoint() override { file_.commit({kTrailer}); }
+
+    bool finish() override { return file_.finish({kTrailer}, {}); }
+
+    void onLoss(const Recorder::LossReport& lost) override { file_.onLoss(lost); }
 
 private:
+    static constexpr std::uint8_t kTrailer = 0x3B;
+
     static std::uint64_t hundredths(std::uint64_t sixtieths) { return (sixtieths * 100 + 30) / 60; }
 
     void image(const std::uint8_t* picture, Area area, int delay) {
@@ -398,7 +466,6 @@ private:
     std::uint64_t elapsed_ = 0;
     std::vector<std::uint8_t> pixels_;
 };
-
 std::string extensionOf(const std::string& path) {
     const auto dot = path.find_last_of('.');
     const auto slash = path.find_last_of('/');
@@ -429,10 +496,12 @@ bool Recorder::open(const std::string& path, std::string& why) {
     const std::string extension = extensionOf(path);
     if (extension == ".png" || extension == ".apng") {
         auto writer = std::make_unique<PngWriter>();
+        writer->onLoss(lost_);
         if (!writer->open(path, why)) return false;
         writer_ = std::move(writer);
     } else if (extension == ".gif") {
         auto writer = std::make_unique<GifWriter>();
+        writer->onLoss(lost_);
         if (!writer->open(path, why)) return false;
         writer_ = std::move(writer);
     } else {
@@ -445,6 +514,8 @@ bool Recorder::open(const std::string& path, std::string& why) {
     shownFresh_ = false;
     anyWritten_ = false;
     defaultChosen_ = false;
+    lastCheckpoint_ = 0;
+    nextTick_ = 0;
     nextFrame_ = 0;
     runStart_ = 0;
     lastAt_ = 0;
@@ -473,6 +544,21 @@ void Recorder::advance(Clocks at) {
         }
     }
     nextFrame_ = end;
+    if (!defaultChosen_ && (nextFrame_ - runStart_ >= kStillFrames || nextFrame_ >= kLongestWait)) {
+        writer_->defaultImage(run_.data());
+        defaultChosen_ = true;
+    }
+    if (defaultChosen_ && nextFrame_ >= lastCheckpoint_ + kCheckpointFrames) {
+        writer_->checkpoint();
+        lastCheckpoint_ = nextFrame_;
+    }
+}
+
+void Recorder::tick(Clocks at) {
+    if (isOpen() && at >= nextTick_) {
+        advance(at);
+        nextTick_ = at + kClocksPerSecond / kFramesPerSecond;
+    }
 }
 
 void Recorder::writeRun() {
@@ -482,10 +568,6 @@ void Recorder::writeRun() {
     writer_->frame(run_.data(), area, nextFrame_ - runStart_);
     written_ = run_;
     anyWritten_ = true;
-    if (!defaultChosen_ && (nextFrame_ - runStart_ >= kStillFrames || nextFrame_ >= kLongestWait)) {
-        writer_->defaultImage(run_.data());
-        defaultChosen_ = true;
-    }
 }
 
 bool Recorder::close(Clocks at) {
@@ -493,7 +575,7 @@ bool Recorder::close(Clocks at) {
     advance(at);
     if (nextFrame_ == 0) advance(1);  // a file holds at least one frame
     writeRun();
-    if (!defaultChosen_) writer_->defaultImage(written_.data());
+    if (!defaultChosen_) writer_->defaultImage(run_.data());
     const bool ok = writer_->finish();
     writer_.reset();
     return ok;

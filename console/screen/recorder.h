@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +25,9 @@ class FrameWriter;
 
 class Recorder {
 public:
+    // Told of the first failed write, with the file and the reason.
+    using LossReport = std::function<void(const std::string& file, const std::string& reason)>;
+
     Recorder();
     // An unfinished file is finished at the time of the last show().
     ~Recorder();
@@ -33,11 +37,16 @@ public:
     // Opens FILE for writing; the extension picks the format (.png, .apng or .gif). False
     // with a one-line reason.
     bool open(const std::string& path, std::string& why);
+    // Where a failed write is told; the file is then cut back to its last complete state.
+    void onLoss(LossReport lost) { lost_ = std::move(lost); }
     bool isOpen() const { return writer_ != nullptr; }
 
     // The screen shows `pixels` (640x480 palette indices, row by row) from `at` on; `at`
     // never goes back. The picture is copied: the caller may change its buffer afterwards.
     void show(Clocks at, const std::uint8_t* pixels);
+    // Time passes at `at` with the picture unchanged: lets the recording choose its default
+    // image and make its file complete on time while the screen stands still.
+    void tick(Clocks at);
 
     // The recording ends at `at`: writes the frames still pending and completes the file.
     // False if the file could not be written completely (or none was open).
@@ -56,6 +65,9 @@ private:
     bool shownFresh_ = false;            // shown_ changed since frames were last decided
     bool anyWritten_ = false;
     bool defaultChosen_ = false;         // the writer has its default image
+    std::uint64_t lastCheckpoint_ = 0;   // the frame of the last checkpoint
+    Clocks nextTick_ = 0;                // tick() looks again from here on
+    LossReport lost_;
     std::uint64_t nextFrame_ = 0;        // the first frame not yet decided
     std::uint64_t runStart_ = 0;         // the first frame of the run in run_
     Clocks lastAt_ = 0;

@@ -1,6 +1,11 @@
 #include "console/platform/offscreen/wav_speaker.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
 
 namespace console::platform {
@@ -39,10 +44,38 @@ std::array<std::uint8_t, kHeaderBytes> header(std::uint32_t dataBytes) {
 
 }  // namespace
 
-WavSpeaker::WavSpeaker(const std::string& path) : file_(std::fopen(path.c_str(), "wb")) {
-    if (!file_) throw std::runtime_error("cannot create the sound file " + path);
+// The header is brought up to date after each second of sound.
+constexpr std::uint64_t kCheckpointSamples = SquareWave::kSampleRate;
+
+WavSpeaker::WavSpeaker(const std::string& path) : path_(path), file_(std::fopen(path.c_str(), "wb")) {
+    if (!file_) throw std::runtime_error("cannot create the sound file " + path + ": " + std::strerror(errno));
     const auto h = header(0);
-    std::fwrite(h.data(), 1, h.size(), file_);
+    if (std::fwrite(h.data(), 1, h.size(), file_) != h.size() || std::fflush(file_) != 0) {
+        const int error = errno;
+        std::fclose(file_);
+        file_ = nullptr;
+        throw std::runtime_error("cannot write the sound file " + path + ": " + std::strerror(error));
+    }
+}
+
+bool WavSpeaker::writeHeader() {
+    const auto h = header(static_cast<std::uint32_t>(std::min<std::uint64_t>(written_ * 2, 0xFFFFFFFFu)));
+    return std::fflush(file_) == 0 && std::fseek(file_, 0, SEEK_SET) == 0 &&
+           std::fwrite(h.data(), 1, h.size(), file_) == h.size() && std::fseek(file_, 0, SEEK_END) == 0 &&
+           std::fflush(file_) == 0;
+}
+
+void WavSpeaker::fail(int error) {
+    if (lost_) lost_(path_, std::strerror(error));
+    // What reached the file stays, cut to whole samples, with sizes that say so.
+    std::fflush(file_);
+    struct stat info {};
+    if (fstat(fileno(file_), &info) == 0 && info.st_size >= static_cast<off_t>(kHeaderBytes)) {
+        written_ = static_cast<std::uint64_t>(info.st_size - kHeaderBytes) / 2;
+        if (ftruncate(fileno(file_), static_cast<off_t>(kHeaderBytes + written_ * 2)) == 0) writeHeader();
+    }
+    std::fclose(file_);
+    file_ = nullptr;
 }
 
 WavSpeaker::~WavSpeaker() {
@@ -50,12 +83,17 @@ WavSpeaker::~WavSpeaker() {
 }
 
 void WavSpeaker::writeUpTo(std::uint64_t samples) {
-    while (wave_.position() < samples) {
+    while (file_ && wave_.position() < samples) {
         const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(samples - wave_.position(), buffer_.size()));
         wave_.render(buffer_.data(), n);
         // The file is little-endian whatever the machine is.
         for (std::size_t i = 0; i < n; ++i) put16(&bytes_[2 * i], static_cast<std::uint16_t>(buffer_[i]));
-        std::fwrite(bytes_.data(), 2, n, file_);
+        if (std::fwrite(bytes_.data(), 2, n, file_) != n) return fail(errno);
+        written_ += n;
+        if (written_ - checkpoint_ >= kCheckpointSamples) {
+            if (!writeHeader()) return fail(errno);
+            checkpoint_ = written_;
+        }
     }
 }
 
@@ -77,12 +115,14 @@ void WavSpeaker::close(Clocks at) {
     if (!file_) return;
     last_ = std::max(last_, at);
     wave_.off(last_);
-    const std::uint64_t samples = SquareWave::samplesBefore(last_);
-    writeUpTo(samples);
-    const auto h = header(static_cast<std::uint32_t>(std::min<std::uint64_t>(samples * 2, 0xFFFFFFFFu)));
-    std::fseek(file_, 0, SEEK_SET);
-    std::fwrite(h.data(), 1, h.size(), file_);
-    std::fclose(file_);
+    writeUpTo(SquareWave::samplesBefore(last_));
+    if (!file_) return;
+    if (!writeHeader()) return fail(errno);
+    if (std::fclose(file_) != 0) {
+        file_ = nullptr;
+        if (lost_) lost_(path_, std::strerror(errno));
+        return;
+    }
     file_ = nullptr;
 }
 

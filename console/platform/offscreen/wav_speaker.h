@@ -2,6 +2,9 @@
 //
 // Supports: the whole run from time 0 to the close time, sample-exact, rendered by the
 // band-limited square wave as the events arrive, so memory stays small however long the run.
+// The header's sizes are brought up to date after every second of sound, so a run that is
+// killed leaves a file that plays up to about a second before its end; a failed write
+// (a full disk) is reported once and leaves the file valid up to the failure.
 // Lacks: any sound while the program runs; a run longer than the format's 4 GiB (about
 // 12 hours) keeps only its sizes clamped.
 // Configured by the file's path (chosen by the platform selection). Depends on the C library's
@@ -11,6 +14,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "console/platform/platform.h"
@@ -20,7 +24,7 @@ namespace console::platform {
 
 class WavSpeaker : public Speaker {
 public:
-    // Creates the file; throws std::runtime_error if it cannot.
+    // Creates the file; throws std::runtime_error, with the reason, if it cannot.
     explicit WavSpeaker(const std::string& path);
     ~WavSpeaker() override;
     WavSpeaker(const WavSpeaker&) = delete;
@@ -30,12 +34,24 @@ public:
     void off(Clocks at) override;
     // Writes the samples up to `at`, fills in the header's sizes and closes the file.
     void close(Clocks at) override;
+    void onLoss(std::function<void(const std::string& file, const std::string& reason)> lost) override {
+        lost_ = std::move(lost);
+    }
 
 private:
     // Writes every sample that no event at or after `at` can change any more.
     void writeUpTo(std::uint64_t samples);
+    // Writes the header for the samples on disk; false if that failed.
+    bool writeHeader();
+    // After a failed write: the reason told, the file cut to its last whole sample with a
+    // header to match, and closed.
+    void fail(int error);
 
+    std::string path_;
     std::FILE* file_ = nullptr;
+    std::function<void(const std::string& file, const std::string& reason)> lost_;
+    std::uint64_t written_ = 0;      // samples handed to the file
+    std::uint64_t checkpoint_ = 0;   // samples in the file when the header was last written
     SquareWave wave_;
     Clocks last_ = 0;
     std::array<std::int16_t, 4096> buffer_{};
