@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "console/control/program.h"
-#include "console/control/runtime_error.h"
+#include "console/report/runtime_error.h"
 #include "console/text/cp866.h"
 
 namespace console {
@@ -25,14 +25,6 @@ std::string num(int v) { return std::to_string(v); }
 std::string point(Point p) { return num(p.x) + "," + num(p.y); }
 
 }  // namespace
-
-int runProgram(const std::string& name, const std::function<void()>& script, bool marksLines) {
-    ProgramInfo info{name, marksLines};
-    auto setup = setupFromEnvironment(info);
-    if (!setup) return 2;
-    Console console(info, std::move(*setup));
-    return console.run(script);
-}
 
 void markLine(int line) { currentConsole().markLine(line); }
 

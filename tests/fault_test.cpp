@@ -22,7 +22,9 @@
 #include <thread>
 #include <vector>
 
+#if CONSOLE_WITH_SDL
 #include "console/platform/sdl/audio_speaker.h"
+#endif
 #include "running_program.h"
 #include "tmux_session.h"
 #include "xvfb_session.h"
@@ -317,6 +319,9 @@ TEST(FaultSignals, ACrashSignalRestoresTheTerminalAndStillKills) {
     }
 }
 
+// The window and the audio device exist only in a build with SDL.
+#if CONSOLE_WITH_SDL
+
 // ---- The display ---------------------------------------------------------------------
 
 // Guards the window's refusal to fall back to an invisible display and setMode's error
@@ -406,7 +411,7 @@ void expectBrokenOnTime(RunningProgram& run) {
     }
 }
 
-// Guards the fall-back to a silent speaker when no device opens (select.cpp) and its quiet
+// Guards the fall-back to a silent speaker when no device opens (the audio table's order) and its quiet
 // unless CONSOLE_VERBOSE asks.
 TEST(FaultAudio, NoDeviceRunsOnSilentlyAndOnTime) {
     for (const bool verbose : {false, true}) {
@@ -547,6 +552,8 @@ TEST(FaultAudio, CloseGivesUpOnADeviceThatStoppedTakingSamples) {
         ::testing::ExitedWithCode(0), "faults:\n");
     close(reader);
 }
+
+#endif  // CONSOLE_WITH_SDL
 
 }  // namespace
 }  // namespace console::testing

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <new>
 
-#include "console/control/runtime_error.h"
+#include "console/report/runtime_error.h"
 #include "console/screen/png.h"
 
 namespace console {

@@ -12,10 +12,10 @@
 #include <string_view>
 #include <vector>
 
-#include "console/control/runtime_error.h"
+#include "console/report/runtime_error.h"
 #include "console/keyboard/type_ahead.h"
 #include "console/platform/platform.h"
-#include "console/control/trace.h"
+#include "console/report/trace.h"
 #include "console/screen/recorder.h"
 #include "console/screen/screen.h"
 #include "console/sound/sound.h"
@@ -128,9 +128,5 @@ private:
 
 // The run in progress, for the free functions of console/console.h.
 Console& currentConsole();
-
-// Puts a run together from the CONSOLE_* environment variables (platform/select.cpp).
-// A bad setting prints one line on standard error and gives nothing.
-std::optional<Setup> setupFromEnvironment(const ProgramInfo& info);
 
 }  // namespace console

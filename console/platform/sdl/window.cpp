@@ -1,6 +1,6 @@
 #include "console/platform/sdl/window.h"
 
-#include <SDL2/SDL.h>
+#include <SDL.h>
 
 #include <algorithm>
 #include <array>

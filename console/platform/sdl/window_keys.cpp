@@ -1,5 +1,7 @@
 #include "console/platform/sdl/window_keys.h"
 
+#include <SDL.h>
+
 #include "console/text/cp866.h"
 
 namespace console::platform {

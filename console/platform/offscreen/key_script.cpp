@@ -1,4 +1,4 @@
-#include "console/keyboard/key_script.h"
+#include "console/platform/offscreen/key_script.h"
 
 #include <cctype>
 #include <charconv>
