@@ -97,7 +97,7 @@ void expectCleanEnd(const Trace& trace, const std::string& how) {
 // The sound timer kept time up to the break at `breakMs`: every entry taken exactly when the
 // one before it had run its ticks, in the order the music was queued, the one sounding at the
 // break the one due then, and the break acted on within a few milliseconds.
-void expectTimingKept(const Trace& trace, double breakMs) {
+[[maybe_unused]] void expectTimingKept(const Trace& trace, double breakMs) {
     const Trace before = beforeBreakText(trace);
     ASSERT_LT(before.size(), trace.size()) << "no *Break*";
     const double brokeAt = traceMs(trace[before.size()]);
