@@ -9,15 +9,13 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <source_location>
 #include <string>
 #include <string_view>
 
 #include "console/types.h"
+#include "console/where.h"
 
 namespace console {
-
-using Where = std::source_location;
 
 // Runs `script` as the program `name`: start-up checks first, the exit sequence at every
 // end. Returns the exit code, which is always 0. A program that marks its steps with

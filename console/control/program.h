@@ -7,7 +7,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <source_location>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +19,7 @@
 #include "console/screen/screen.h"
 #include "console/sound/sound.h"
 #include "console/time/costs.h"
+#include "console/where.h"
 
 namespace console {
 
@@ -56,7 +56,7 @@ public:
     int run(const std::function<void()>& script);
 
     // Each public operation names its call site, for the error report's address.
-    void enter(const std::source_location& where) { callSite_ = where; }
+    void enter(const Where& where) { callSite_ = where; }
     void markLine(int line) { lastLine_ = line; }
 
     // Keyboard and program control.
@@ -123,7 +123,7 @@ private:
 
     int shots_ = 0;
     int lastLine_ = 0;
-    std::source_location callSite_;
+    Where callSite_;
 };
 
 // The run in progress, for the free functions of console/console.h.
