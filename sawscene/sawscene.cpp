@@ -28,7 +28,7 @@ int main() {
         }
 
         for (;;) {
-            markLine(3);
+            // Lines 3 and 2 both head this loop; with no step between them only 2 is reported.
             markLine(2);
             checkBreak(); if (pollKey() == " ") break;
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <new>
 
+#include "console/keyboard/scan_codes.h"
 #include "console/report/runtime_error.h"
 #include "console/screen/png.h"
 

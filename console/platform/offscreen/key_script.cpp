@@ -5,6 +5,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "console/keyboard/scan_codes.h"
+
 namespace console {
 
 namespace {
