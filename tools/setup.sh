@@ -3,7 +3,7 @@
 set -eu
 
 packages="build-essential cmake pkg-config libsdl2-dev libpng-dev libgtest-dev libbenchmark-dev
-  xvfb xauth xdotool x11-apps x11-utils openbox imagemagick tmux man-db groff-base desktop-file-utils
+  xvfb xauth xdotool x11-apps x11-utils openbox imagemagick jq tmux man-db groff-base desktop-file-utils
   clang-14 libclang-rt-14-dev"
 
 missing=""
