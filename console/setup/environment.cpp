@@ -6,7 +6,7 @@
 //   CONSOLE_VIDEO  window | offscreen (unset: the window where the build has one)
 //   CONSOLE_KEYS   FILE: a key script instead of the keyboard and standard input
 //   CONSOLE_SHOTS  DIR: PNG shots of the screen
-//   CONSOLE_RECORD FILE: an animated PNG (or .gif) of what the screen showed
+//   CONSOLE_RECORD FILE: an animated PNG (.png or .apng) of what the screen showed
 //   CONSOLE_TRACE  FILE: a JSON Lines trace
 //   CONSOLE_DOS_VERSION  the system version the start-up check sees (default 5.00)
 //   CONSOLE_VERBOSE  say why there is no sound
@@ -123,6 +123,8 @@ std::optional<Setup> setupFromEnvironment(const ProgramInfo& info, const setup::
     setup.tracePath = env("CONSOLE_TRACE");
     setup.shotsDir = env("CONSOLE_SHOTS");
     setup.recordPath = env("CONSOLE_RECORD");
+    if (std::string why; !setup.recordPath.empty() && !Recorder::acceptsName(setup.recordPath, why))
+        return bad(info, "CONSOLE_RECORD=" + why), std::nullopt;
     return setup;
 }
 
