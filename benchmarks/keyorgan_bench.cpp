@@ -20,7 +20,7 @@
 
 #include "console/console.h"
 #include "console/control/program.h"
-#include "console/keyboard/key_script.h"
+#include "console/platform/offscreen/key_script.h"
 #include "console/platform/offscreen/null_speaker.h"
 #include "console/platform/realtime/real_clock.h"
 #include "console/platform/sdl/audio_speaker.h"

@@ -3,9 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "console/control/command_line.h"
 #include "console/control/program.h"
-#include "console/control/runtime_error.h"
+#include "console/report/runtime_error.h"
 #include "console/text/cp866.h"
 
 namespace console {
@@ -31,15 +30,6 @@ std::string num(int v) { return std::to_string(v); }
 std::string point(Point p) { return num(p.x) + "," + num(p.y); }
 
 }  // namespace
-
-int runProgram(const About& about, int argc, char** argv, const std::function<void()>& script, bool marksLines) {
-    if (const auto answered = answerCommandLine(about, argc, argv, stdout, stderr)) return *answered;
-    ProgramInfo info{about.name, marksLines};
-    auto setup = setupFromEnvironment(info);
-    if (!setup) return 2;
-    Console console(info, std::move(*setup));
-    return console.run(script);
-}
 
 void markLine(int line) { currentConsole().markLine(line); }
 

@@ -9,15 +9,13 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <source_location>
 #include <string>
 #include <string_view>
 
 #include "console/types.h"
+#include "console/where.h"
 
 namespace console {
-
-using Where = std::source_location;
 
 // What a program says of itself when asked with --help.
 struct About {
@@ -28,8 +26,9 @@ struct About {
 
 // Runs `script` as the program `about.name`: start-up checks first, the exit sequence at
 // every end. Returns the exit code: 0 after every end of the program, 2 when a setting was
-// wrong and it never started, 3 when it ran but an output file could not be written. The command line takes --help and --version, which answer
-// without running the program, and nothing else. A program that marks its steps with
+// wrong and it never started, 3 when it ran but an output file could not be written.
+// The command line takes --help and --version, which answer without running the program,
+// and nothing else. A program that marks its steps with
 // markLine gets line numbers in its error reports.
 int runProgram(const About& about, int argc, char** argv, const std::function<void()>& script,
                bool marksLines = false);

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "console/control/runtime_error.h"
+#include "console/report/runtime_error.h"
 #include "console/screen/screen.h"
 #include "console/sound/sound.h"
 

@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
         }
 
         for (;;) {
-            markLine(3);
+            // Lines 3 and 2 both head this loop; with no step between them only 2 is reported.
             markLine(2);
             checkBreak(); if (pollKey() == " ") break;
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "console/control/program.h"
-#include "console/keyboard/key_script.h"
+#include "console/platform/offscreen/key_script.h"
 #include "console/platform/offscreen/offscreen_display.h"
 #include "console/platform/offscreen/virtual_clock.h"
 #include "trace_lines.h"

@@ -32,6 +32,8 @@ TEST(Environment, WrongSettingsStopBeforeTheProgramStarts) {
         {{{"CONSOLE_DOS_VERSION", "five"}}, "CONSOLE_DOS_VERSION=five"},
         {{{"CONSOLE_KEYS", (dir / "keys").string()}}, (dir / "keys").string() + ":2: unknown key \"nosuchkey\""},
         {{{"CONSOLE_KEYS", (dir / "missing").string()}}, "cannot read the key script"},
+        {{{"CONSOLE_RECORD", (dir / "x.gif").string()}}, "CONSOLE_RECORD=" + (dir / "x.gif").string() + ": GIF is not written"},
+        {{{"CONSOLE_RECORD", (dir / "x.bmp").string()}}, "CONSOLE_RECORD=" + (dir / "x.bmp").string() + ": the name must end in .png"},
     };
     for (const auto& c : cases) {
         const ProcessResult run = runProcess(programPath("tunebox"), offscreen(c.env));

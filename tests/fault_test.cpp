@@ -22,7 +22,9 @@
 #include <thread>
 #include <vector>
 
+#if CONSOLE_WITH_SDL
 #include "console/platform/sdl/audio_speaker.h"
+#endif
 #include "program_runner.h"
 #include "tmux_session.h"
 #include "xvfb_session.h"
@@ -95,7 +97,7 @@ void expectCleanEnd(const Trace& trace, const std::string& how) {
 // The sound timer kept time up to the break at `breakMs`: every entry taken exactly when the
 // one before it had run its ticks, in the order the music was queued, the one sounding at the
 // break the one due then, and the break acted on within a few milliseconds.
-void expectTimingKept(const Trace& trace, double breakMs) {
+[[maybe_unused]] void expectTimingKept(const Trace& trace, double breakMs) {
     const Trace before = beforeBreakText(trace);
     ASSERT_LT(before.size(), trace.size()) << "no *Break*";
     const double brokeAt = traceMs(trace[before.size()]);
@@ -317,6 +319,9 @@ TEST(FaultSignals, ACrashSignalRestoresTheTerminalAndStillKills) {
     }
 }
 
+// The window and the audio device exist only in a build with SDL.
+#if CONSOLE_WITH_SDL
+
 // ---- The display ---------------------------------------------------------------------
 
 // Guards the window's refusal to fall back to an invisible display and setMode's error
@@ -406,10 +411,11 @@ void expectBrokenOnTime(RunningProgram& run) {
     }
 }
 
-// Guards the fall-back to a silent speaker when no device opens (select.cpp) and its quiet
-// unless CONSOLE_VERBOSE asks: with a driver that SDL does not have, and with the console's
-// own choice of drivers on a machine without a sound server (and, in CI, without a sound
-// card), where a driver that took seconds to give up would make the break late.
+// Guards the fall-back to a silent speaker when no device opens (the audio table's order)
+// and its quiet unless CONSOLE_VERBOSE asks: with a driver that SDL does not have, and with
+// the console's own choice of drivers on a machine without a sound server (and, in CI,
+// without a sound card), where a driver that took seconds to give up would make the break
+// late.
 TEST(FaultAudio, NoDeviceRunsOnSilentlyAndOnTime) {
     const std::pair<const char*, std::map<std::string, std::string>> machines[] = {
         {"SDL_AUDIODRIVER=nosuchdriver", {{"SDL_AUDIODRIVER", "nosuchdriver"}}},
@@ -554,6 +560,8 @@ TEST(FaultAudio, CloseGivesUpOnADeviceThatStoppedTakingSamples) {
         ::testing::ExitedWithCode(0), "faults:\n");
     close(reader);
 }
+
+#endif  // CONSOLE_WITH_SDL
 
 }  // namespace
 }  // namespace console::testing

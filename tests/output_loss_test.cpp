@@ -72,30 +72,6 @@ std::string apngFault(const Bytes& b) {
     return "no IEND";
 }
 
-// Header, screen descriptor and palette, then whole blocks up to the trailer at the end.
-std::string gifFault(const Bytes& b) {
-    if (b.size() < 13 + 48 || b.compare(0, 6, "GIF89a") != 0) return "no GIF header";
-    std::size_t at = 13 + 48;
-    auto subBlocks = [&] {
-        while (at < b.size() && b[at] != 0) at += 1 + static_cast<unsigned char>(b[at]);
-        ++at;  // the terminator
-        return at <= b.size();
-    };
-    while (at < b.size()) {
-        const auto kind = static_cast<unsigned char>(b[at]);
-        if (kind == 0x3B) return at + 1 == b.size() ? "" : "bytes after the trailer";
-        if (kind == 0x21) {
-            at += 2;
-        } else if (kind == 0x2C) {
-            at += 10 + 1;  // descriptor, no local table, then the code size
-        } else {
-            return "a block cut at " + std::to_string(at);
-        }
-        if (!subBlocks()) return "a block cut at its end";
-    }
-    return "no trailer";
-}
-
 std::string shotsFault(const std::filesystem::path& dir) {
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
         std::vector<std::uint32_t> rgb;
@@ -134,8 +110,6 @@ const std::vector<Output>& outputs() {
          [](const auto& d) { return faultOfFile(d / "t.jsonl", traceFault); }},
         {"APNG", "CONSOLE_RECORD", "sawscene", kSawKeys, [](const auto& d) { return (d / "r.png").string(); }, "r.png",
          [](const auto& d) { return faultOfFile(d / "r.png", apngFault); }},
-        {"GIF", "CONSOLE_RECORD", "sawscene", kSawKeys, [](const auto& d) { return (d / "r.gif").string(); }, "r.gif",
-         [](const auto& d) { return faultOfFile(d / "r.gif", gifFault); }},
         {"shots", "CONSOLE_SHOTS", "sawscene", kSawKeys, [](const auto& d) { return (d / "shots").string(); }, "shots/",
          [](const auto& d) { return shotsFault(d / "shots"); }},
     };
@@ -197,10 +171,10 @@ TEST_P(OutputLoss, AnUnhinderedRunWritesAValidFileAndExitsZero) {
 
 // A run on the real clock killed after 2.5 s: the sizes and end markers were brought up to
 // date at most a second before, so the file reads up to then.
-TEST_P(OutputLoss, AKilledRunLeavesAReadableFile) {
+class OutputAfterKill : public ::testing::TestWithParam<Output> {};
+
+TEST_P(OutputAfterKill, AKilledRunLeavesAReadableFile) {
     const Output& o = GetParam();
-    if (std::string(o.variable) == "CONSOLE_SHOTS" || std::string(o.variable) == "CONSOLE_TRACE")
-        GTEST_SKIP() << "shots are whole files written at once; the trace is written line by line";
     const ScratchFolder scratch("loss");
     const auto& dir = scratch.path;
     std::map<std::string, std::string> env{{"CONSOLE_CLOCK", "real"}, {"CONSOLE_VIDEO", "offscreen"}, {"CONSOLE_AUDIO", "none"}};
@@ -222,8 +196,12 @@ TEST_P(OutputLoss, AKilledRunLeavesAReadableFile) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Outputs, OutputLoss, ::testing::ValuesIn(outputs()),
-                         [](const ::testing::TestParamInfo<Output>& info) { return std::string(info.param.name); });
+std::string nameOf(const ::testing::TestParamInfo<Output>& info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Outputs, OutputLoss, ::testing::ValuesIn(outputs()), nameOf);
+// Shots are not among them: each is a whole file, written at once.
+INSTANTIATE_TEST_SUITE_P(Outputs, OutputAfterKill,
+                         ::testing::Values(outputs()[0], outputs()[1], outputs()[2]), nameOf);
 
 }  // namespace
 }  // namespace console::testing

@@ -1,6 +1,6 @@
 // The screen recording: files are parsed back here (chunks, CRCs, frame rectangles and
-// delays, pixel data inflated or LZW-decoded and composited) and the 60 Hz timeline they
-// play is compared with the pictures that were shown.
+// delays, pixel data inflated and composited) and the 60 Hz timeline they play is compared
+// with the pictures that were shown.
 #include "console/screen/recorder.h"
 
 #include <unistd.h>
@@ -37,7 +37,7 @@ struct Area {
 
 struct Frame {
     Area area;
-    std::uint32_t numerator, denominator;  // seconds for PNG; hundredths over 100 for GIF
+    std::uint32_t numerator, denominator;  // the delay in seconds
     Picture picture;                       // the whole screen after this frame
 };
 
@@ -60,7 +60,6 @@ std::vector<std::uint8_t> readFile(const std::string& path) {
 std::uint32_t big32(const std::uint8_t* p) {
     return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
 }
-int little16(const std::uint8_t* p) { return p[0] | p[1] << 8; }
 
 // Puts a frame's rows (index bytes) onto the canvas and keeps the result.
 void composite(Animation& out, Picture& canvas, Area area, const Picture& pixels, std::uint32_t num,
@@ -174,127 +173,15 @@ Animation readApng(const std::string& path) {
     return out;
 }
 
-// LZW image data as GIF codes it: variable-width codes, least significant bit first.
-Picture lzwDecode(const std::vector<std::uint8_t>& bytes, int minimumSize) {
-    const int clear = 1 << minimumSize, end = clear + 1;
-    std::vector<Picture> table;
-    int width = minimumSize + 1;
-    auto reset = [&] {
-        table.assign(std::size_t(end + 1), {});
-        for (int i = 0; i < clear; ++i) table[std::size_t(i)] = {std::uint8_t(i)};
-        width = minimumSize + 1;
-    };
-    reset();
-    Picture out;
-    int previous = -1;
-    std::size_t bit = 0;
-    while (bit + std::size_t(width) <= bytes.size() * 8) {
-        int code = 0;
-        for (int i = 0; i < width; ++i, ++bit) code |= ((bytes[bit / 8] >> (bit % 8)) & 1) << i;
-        if (code == clear) {
-            reset();
-            previous = -1;
-            continue;
-        }
-        if (code == end) return out;
-        Picture entry;
-        if (code < int(table.size()))
-            entry = table[std::size_t(code)];
-        else if (code == int(table.size()) && previous >= 0) {
-            entry = table[std::size_t(previous)];
-            entry.push_back(entry[0]);
-        } else {
-            ADD_FAILURE() << "bad LZW code " << code;
-            return out;
-        }
-        if (previous >= 0 && table.size() < 4096) {
-            Picture added = table[std::size_t(previous)];
-            added.push_back(entry[0]);
-            table.push_back(added);
-            if (table.size() == (1u << width) && width < 12) ++width;
-        }
-        out.insert(out.end(), entry.begin(), entry.end());
-        previous = code;
-    }
-    ADD_FAILURE() << "LZW data without an end code";
-    return out;
-}
-
-Animation readGif(const std::string& path) {
-    const std::vector<std::uint8_t> f = readFile(path);
-    Animation out;
-    if (f.size() < 13 + 48 || std::string(f.begin(), f.begin() + 6) != "GIF89a") {
-        ADD_FAILURE() << "no GIF89a header";
-        return out;
-    }
-    EXPECT_EQ(little16(&f[6]), kScreenWidth);
-    EXPECT_EQ(little16(&f[8]), kScreenHeight);
-    EXPECT_EQ(f[10] & 0x87, 0x83) << "a global table of 16 colours";
-    for (int i = 0; i < 48; ++i) EXPECT_EQ(f[13 + i], kPalette[i / 3][i % 3]);
-    Picture canvas(kPixels, 0);
-    std::uint32_t delay = 0;
-    std::size_t at = 13 + 48;
-    auto subBlocks = [&] {
-        std::vector<std::uint8_t> data;
-        while (at < f.size() && f[at] != 0) {
-            data.insert(data.end(), f.begin() + long(at) + 1, f.begin() + long(at) + 1 + f[at]);
-            at += 1 + f[at];
-        }
-        ++at;
-        return data;
-    };
-    while (at < f.size() && f[at] != 0x3B) {
-        if (f[at] == 0x21) {
-            const int label = f[at + 1];
-            at += 2;
-            const std::vector<std::uint8_t> data = subBlocks();
-            if (label == 0xF9) {
-                EXPECT_EQ((data[0] >> 2) & 7, 1) << "disposal: keep the frame";
-                EXPECT_EQ(data[0] & 1, 0) << "no transparency";
-                delay = std::uint32_t(little16(&data[1]));
-            } else if (label == 0xFF && data.size() == 14) {
-                out.plays = std::uint32_t(little16(&data[12]));
-            }
-        } else if (f[at] == 0x2C) {
-            const Area area{little16(&f[at + 1]), little16(&f[at + 3]), little16(&f[at + 5]), little16(&f[at + 7])};
-            EXPECT_EQ(f[at + 9], 0) << "no local table, no interlace";
-            const int minimumSize = f[at + 10];
-            at += 11;
-            Picture pixels = lzwDecode(subBlocks(), minimumSize);
-            EXPECT_EQ(pixels.size(), std::size_t(area.width) * area.height);
-            pixels.resize(std::size_t(area.width) * area.height);
-            composite(out, canvas, area, pixels, delay, 100);
-        } else {
-            ADD_FAILURE() << "unexpected block " << int(f[at]);
-            return out;
-        }
-    }
-    EXPECT_EQ(at + 1, f.size()) << "trailer at the end";
-    out.declaredFrames = std::uint32_t(out.frames.size());
-    return out;
-}
-
-Animation readAnimation(const std::string& path) {
-    return path.ends_with(".gif") ? readGif(path) : readApng(path);
-}
-
-// The frame index (1/60 s) at which each frame ends. PNG delays must be whole sixtieths;
-// GIF delays are hundredths whose running sum must be the rounded sixtieth boundary.
-std::vector<std::uint64_t> frameEnds(const Animation& animation, bool gif) {
+// The frame index (1/60 s) at which each frame ends; every delay must be whole sixtieths.
+std::vector<std::uint64_t> frameEnds(const Animation& animation) {
     std::vector<std::uint64_t> ends;
-    std::uint64_t sixtieths = 0, hundredths = 0;
+    std::uint64_t sixtieths = 0;
     for (const Frame& frame : animation.frames) {
-        if (gif) {
-            hundredths += frame.numerator;
-            const std::uint64_t slot = (hundredths * 60 + 50) / 100;
-            EXPECT_EQ((slot * 100 + 30) / 60, hundredths) << "GIF time is not a rounded 60 Hz boundary";
-            sixtieths = slot;
-        } else {
-            EXPECT_GT(frame.denominator, 0u);
-            EXPECT_EQ(std::uint64_t(frame.numerator) * 60 % std::max(frame.denominator, 1u), 0u)
-                << "delay " << frame.numerator << "/" << frame.denominator << " is not whole sixtieths";
-            sixtieths += std::uint64_t(frame.numerator) * 60 / std::max(frame.denominator, 1u);
-        }
+        EXPECT_GT(frame.denominator, 0u);
+        EXPECT_EQ(std::uint64_t(frame.numerator) * 60 % std::max(frame.denominator, 1u), 0u)
+            << "delay " << frame.numerator << "/" << frame.denominator << " is not whole sixtieths";
+        sixtieths += std::uint64_t(frame.numerator) * 60 / std::max(frame.denominator, 1u);
         ends.push_back(sixtieths);
     }
     return ends;
@@ -330,11 +217,10 @@ Animation recordAndCheck(const std::string& path, const std::vector<Step>& steps
     }
     EXPECT_TRUE(recorder.close(end));
 
-    const bool gif = path.ends_with(".gif");
-    Animation animation = readAnimation(path);
+    Animation animation = readApng(path);
     EXPECT_EQ(animation.declaredFrames, animation.frames.size());
     EXPECT_EQ(animation.plays, 0u) << "loops forever";
-    const std::vector<std::uint64_t> ends = frameEnds(animation, gif);
+    const std::vector<std::uint64_t> ends = frameEnds(animation);
     const std::uint64_t slots = std::max<std::uint64_t>(1, (end * 60 + kSecond - 1) / kSecond);
     EXPECT_EQ(ends.empty() ? 0 : ends.back(), slots) << "total length in sixtieths";
     const Picture black(kPixels, 0);
@@ -372,7 +258,7 @@ Animation recordAndCheck(const std::string& path, const std::vector<Step>& steps
     }
     // A viewer without animation shows the first picture that stayed half a second, or the
     // one of the first second's end if none did by then, or else the last.
-    if (!gif && !animation.frames.empty()) {
+    if (!animation.frames.empty()) {
         std::size_t still = animation.frames.size() - 1;
         for (std::size_t i = 0, start = 0; i < animation.frames.size(); start = ends[i++])
             if (ends[i] - start >= 30 || ends[i] >= 60) {
@@ -385,12 +271,11 @@ Animation recordAndCheck(const std::string& path, const std::vector<Step>& steps
     return animation;
 }
 
-const std::vector<std::string> kFormats = {".png", ".gif"};
 const Area kBox{100, 100, 40, 30};
 
-std::vector<std::uint64_t> starts(const Animation& animation, bool gif) {
+std::vector<std::uint64_t> starts(const Animation& animation) {
     std::vector<std::uint64_t> out = {0};
-    const std::vector<std::uint64_t> ends = frameEnds(animation, gif);
+    const std::vector<std::uint64_t> ends = frameEnds(animation);
     out.insert(out.end(), ends.begin(), ends.end() - (ends.empty() ? 0 : 1));
     return out;
 }
@@ -425,12 +310,10 @@ TEST(RecorderTiming, FramesShowThePictureOfTheirMomentAndStillFramesMerge) {
         {"a change at the end time comes after the last frame", {first, {kSecond, kBox, 2}}, kSecond, {0}},
         {"10 s without a show, then a change", {first, {10 * kSecond + 400, kBox, 2}}, 11 * kSecond, {0, 601}},
     };
-    for (const std::string& format : kFormats) {
-        for (const Case& c : cases) {
-            SCOPED_TRACE(format + ": " + c.name);
-            const Animation animation = recordAndCheck(tempPath("timing" + format), c.steps, c.end);
-            EXPECT_EQ(starts(animation, format == ".gif"), c.frameStarts);
-        }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Animation animation = recordAndCheck(tempPath("timing.png"), c.steps, c.end);
+        EXPECT_EQ(starts(animation), c.frameStarts);
     }
 }
 
@@ -453,11 +336,8 @@ TEST(RecorderTiming, RandomShowsMatchTheSampledScreen) {
         const int x = int(random() % 600), y = int(random() % 440);
         steps.push_back({at, {x, y, 1 + int(random() % 40), 1 + int(random() % 40)}, int(random() % 17) - 1});
     }
-    for (const std::string& format : kFormats) {
-        SCOPED_TRACE(format);
-        const Animation animation = recordAndCheck(tempPath("random" + format), steps, at + kSecond);
-        EXPECT_GT(animation.frames.size(), 100u);
-    }
+    const Animation animation = recordAndCheck(tempPath("random.png"), steps, at + kSecond);
+    EXPECT_GT(animation.frames.size(), 100u);
 }
 
 TEST(RecorderArea, ALaterFrameHoldsOnlyTheChangedRectangle) {
@@ -474,18 +354,16 @@ TEST(RecorderArea, ALaterFrameHoldsOnlyTheChangedRectangle) {
         {"two spots far apart", {{10, 20, 2, 2}, {300, 400, 1, 3}}, {10, 20, 291, 383}},
         {"the whole screen", {{0, 0, kScreenWidth, kScreenHeight}}, {0, 0, kScreenWidth, kScreenHeight}},
     };
-    for (const std::string& format : kFormats) {
-        for (const Case& c : cases) {
-            SCOPED_TRACE(format + ": " + c.name);
-            // A busy first picture, so the decoded area shows every colour.
-            std::vector<Step> steps;
-            for (int y = 0; y < kScreenHeight; y += 8) steps.push_back({0, {0, y, kScreenWidth, 4}, (y / 8) % 16});
-            for (const Area& change : c.changes) steps.push_back({kSecond, change, -1});
-            const Animation animation = recordAndCheck(tempPath("area" + format), steps, 2 * kSecond);
-            ASSERT_EQ(animation.frames.size(), 2u);
-            EXPECT_EQ(animation.frames[0].area, (Area{0, 0, kScreenWidth, kScreenHeight}));
-            EXPECT_EQ(animation.frames[1].area, c.expected);
-        }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A busy first picture, so the decoded area shows every colour.
+        std::vector<Step> steps;
+        for (int y = 0; y < kScreenHeight; y += 8) steps.push_back({0, {0, y, kScreenWidth, 4}, (y / 8) % 16});
+        for (const Area& change : c.changes) steps.push_back({kSecond, change, -1});
+        const Animation animation = recordAndCheck(tempPath("area.png"), steps, 2 * kSecond);
+        ASSERT_EQ(animation.frames.size(), 2u);
+        EXPECT_EQ(animation.frames[0].area, (Area{0, 0, kScreenWidth, kScreenHeight}));
+        EXPECT_EQ(animation.frames[1].area, c.expected);
     }
 }
 
@@ -496,13 +374,11 @@ TEST(RecorderLongRuns, AnHourOfAStillPictureStaysSmallAndExact) {
     };
     // Delays beyond 16 bits of sixtieths go in whole seconds, plus one more frame for the rest.
     for (const Case& c : {Case{3600 * kSecond, 1}, Case{3600 * kSecond + kSecond / 120, 2}}) {
-        for (const std::string& format : kFormats) {
-            SCOPED_TRACE(format + " until " + std::to_string(c.end));
-            const std::string path = tempPath("hour" + format);
-            const Animation animation = recordAndCheck(path, {{0, kBox, 4}, {kSecond, kBox, 4}}, c.end);
-            EXPECT_LE(animation.frames.size(), format == ".gif" ? 6u : c.maxFrames);
-            EXPECT_LT(std::filesystem::file_size(path), 2000u);
-        }
+        SCOPED_TRACE("until " + std::to_string(c.end));
+        const std::string path = tempPath("hour.png");
+        const Animation animation = recordAndCheck(path, {{0, kBox, 4}, {kSecond, kBox, 4}}, c.end);
+        EXPECT_LE(animation.frames.size(), c.maxFrames);
+        EXPECT_LT(std::filesystem::file_size(path), 2000u);
     }
 }
 
@@ -518,16 +394,13 @@ TEST(RecorderLongRuns, AMinuteOfAFourFrameLoopStaysSmall) {
         shown = i % 4;
         steps.push_back({at + 400, places[shown], 15});
     }
-    for (const std::string& format : kFormats) {
-        SCOPED_TRACE(format);
-        const std::string path = tempPath("loop" + format);
-        const Animation animation = recordAndCheck(path, steps, 60 * kSecond);
-        EXPECT_GE(animation.frames.size(), 212u);
-        const auto size = std::filesystem::file_size(path);
-        EXPECT_LT(size, 300'000u);
-        std::printf("[ measure  ] a minute of a 4-frame loop as %s: %zu frames, %ju bytes\n", format.c_str(),
-                    animation.frames.size(), std::uintmax_t(size));
-    }
+    const std::string path = tempPath("loop.png");
+    const Animation animation = recordAndCheck(path, steps, 60 * kSecond);
+    EXPECT_GE(animation.frames.size(), 212u);
+    const auto size = std::filesystem::file_size(path);
+    EXPECT_LT(size, 300'000u);
+    std::printf("[ measure  ] a minute of a 4-frame loop: %zu frames, %ju bytes\n", animation.frames.size(),
+                std::uintmax_t(size));
 }
 
 // The picture a plain viewer shows is the finished first picture: here the screen is black
@@ -557,26 +430,28 @@ bool run(const std::string& command, std::string& output) {
     return status == 0;
 }
 
-TEST(RecorderFile, ImageMagickReadsBothFormats) {
+TEST(RecorderFile, ImageMagickReadsTheRecording) {
     std::string output;
     if (!run("identify -version", output)) GTEST_SKIP() << "ImageMagick's identify is not installed";
     const std::vector<Step> steps = {{0, kBox, 4}, {kSecond, kBox, 2}, {kSecond + kSecond / 2, {0, 0, 9, 9}, 3}};
     recordAndCheck(tempPath("magick.png"), steps, 2 * kSecond);
-    recordAndCheck(tempPath("magick.gif"), steps, 2 * kSecond);
     // A PNG reader without animation sees the default image, without complaint.
     ASSERT_TRUE(run("identify " + tempPath("magick.png"), output)) << output;
     EXPECT_NE(output.find("PNG 640x480 640x480+0+0"), std::string::npos) << output;
     EXPECT_EQ(output.find("warning"), std::string::npos) << output;
-    // The GIF's frames with their areas and delays in hundredths.
-    ASSERT_TRUE(run("identify -format '%wx%h%X%Y %T\\n' " + tempPath("magick.gif"), output)) << output;
-    EXPECT_EQ(output, "640x480+0+0 100\n40x30+100+100 50\n9x9+0+0 50\n");
 }
 
 TEST(RecorderFile, OpenExplainsWhatIsWrong) {
     Recorder recorder;
     std::string why;
-    EXPECT_FALSE(recorder.open(tempPath("movie.avi"), why));
-    EXPECT_NE(why.find(".png"), std::string::npos) << why;
+    for (const char* name : {"movie.avi", "movie.gif", "movie"}) {
+        why.clear();
+        EXPECT_FALSE(recorder.open(tempPath(name), why)) << name;
+        EXPECT_NE(why.find(".png"), std::string::npos) << why;
+        EXPECT_FALSE(std::filesystem::exists(tempPath(name))) << name << " was created";
+    }
+    EXPECT_FALSE(recorder.acceptsName(tempPath("movie.gif"), why));
+    EXPECT_TRUE(recorder.acceptsName(tempPath("movie.APNG"), why)) << why;
     why.clear();
     EXPECT_FALSE(recorder.open("/nonexistent-folder/movie.png", why));
     EXPECT_NE(why.find("/nonexistent-folder/movie.png"), std::string::npos) << why;
@@ -602,7 +477,7 @@ TEST(RecorderFile, AnUnclosedRecordingIsFinishedAtTheLastPicture) {
     const Animation animation = readApng(path);
     ASSERT_EQ(animation.frames.size(), 1u);
     EXPECT_EQ(animation.frames[0].picture, screen);
-    EXPECT_EQ(frameEnds(animation, false), std::vector<std::uint64_t>{60});
+    EXPECT_EQ(frameEnds(animation), std::vector<std::uint64_t>{60});
 }
 
 }  // namespace

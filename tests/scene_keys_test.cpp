@@ -9,7 +9,7 @@
 #include <sstream>
 #include <utility>
 
-#include "console/control/trace.h"
+#include "console/report/trace.h"
 #include "console/text/cp866.h"
 #include "program_runner.h"
 

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "console/control/runtime_error.h"
+#include "console/report/runtime_error.h"
 #include "console/screen/screen.h"
 #include "screen_testing.h"
 

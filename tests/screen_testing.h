@@ -6,7 +6,7 @@
 #include <set>
 #include <utility>
 
-#include "console/control/runtime_error.h"
+#include "console/report/runtime_error.h"
 #include "console/screen/screen.h"
 
 namespace console::testing {

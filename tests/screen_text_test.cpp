@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "console/control/runtime_error.h"
+#include "console/report/runtime_error.h"
 #include "console/screen/font.h"
 #include "console/screen/screen.h"
 

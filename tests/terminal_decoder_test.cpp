@@ -1,9 +1,11 @@
 // The terminal escape decoder: bytes as terminals send them in, PC key texts out.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
+#include "console/keyboard/scan_codes.h"
 #include "console/platform/terminal/escape_decoder.h"
 #include "terminal_show_keys.h"
 
@@ -131,15 +133,27 @@ TEST(TerminalDecoder, UnfinishedCharacterTimesOutWithoutAKey) {
     EXPECT_EQ(out, std::vector{ch('z')});
 }
 
-TEST(TerminalDecoder, Cp866TableCoversTheWholeAlphabet) {
-    int mapped = 0;
-    for (char32_t cp = 0x400; cp < 0x460; ++cp) mapped += cyrillicToCp866(cp) != 0;
-    EXPECT_EQ(mapped, 66);
-    EXPECT_EQ(cyrillicToCp866(0x41F), 0x8F);  // П
-    EXPECT_EQ(cyrillicToCp866(0x430), 0xA0);  // а
-    EXPECT_EQ(cyrillicToCp866(0x43F), 0xAF);  // п
-    EXPECT_EQ(cyrillicToCp866(0x440), 0xE0);  // р
-    EXPECT_EQ(cyrillicToCp866(0x42F), 0x9F);  // Я
+// Every two-byte character of the Cyrillic block typed on the terminal: the 66 letters of
+// the alphabet become code page 866 keys, the other characters of the block none.
+TEST(TerminalDecoder, TypedCyrillicCoversTheWholeAlphabet) {
+    EscapeDecoder decoder;
+    std::vector<KeyEvent> out;
+    std::map<char32_t, unsigned char> bytes;
+    for (char32_t cp = 0x400; cp < 0x460; ++cp) {
+        const char utf8[] = {static_cast<char>(0xC0 | (cp >> 6)), static_cast<char>(0x80 | (cp & 0x3F))};
+        out.clear();
+        decoder.feed(std::string_view(utf8, 2), 0, out);
+        ASSERT_LE(out.size(), 1u);
+        if (!out.empty()) bytes[cp] = static_cast<unsigned char>(out[0].text.at(0));
+    }
+    EXPECT_EQ(bytes.size(), 66u);
+    EXPECT_EQ(bytes[0x41F], 0x8F);  // П
+    EXPECT_EQ(bytes[0x430], 0xA0);  // а
+    EXPECT_EQ(bytes[0x43F], 0xAF);  // п
+    EXPECT_EQ(bytes[0x440], 0xE0);  // р
+    EXPECT_EQ(bytes[0x42F], 0x9F);  // Я
+    EXPECT_EQ(bytes[0x401], 0xF0);  // Ё
+    EXPECT_EQ(bytes[0x451], 0xF1);  // ё
 }
 
 }  // namespace

@@ -111,9 +111,5 @@ TEST(TerminalKeys, StaysSilentOnAPipe) {
     ::close(fd[1]);
 }
 
-TEST(TerminalKeys, ChordHelpNamesBothChords) {
-    EXPECT_EQ(TerminalKeys::chordHelp(), "Ctrl+\\ breaks, Ctrl+S pauses");
-}
-
 }  // namespace
 }  // namespace console::platform

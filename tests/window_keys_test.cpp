@@ -2,6 +2,8 @@
 // between the window's thread and the program's.
 #include <gtest/gtest.h>
 
+#include <SDL_keyboard.h>
+
 #include <atomic>
 #include <optional>
 #include <string>

@@ -32,8 +32,12 @@ pianoroll() {
     printf '%b' "$script" > "$keys/$program"
     CONSOLE_CLOCK=virtual CONSOLE_AUDIO=none CONSOLE_KEYS="$keys/$program" CONSOLE_TRACE="$keys/$program.jsonl" \
         "$build/$dir/$program" </dev/null >/dev/null
-    draw=$(awk -F'[:,}]' '/"ev":"entry"/ && $6 == 1 && $10 != 18 {
-            n++; t[n] = $2; len[n] = $8 * 2048; p[n] = log(1193180 / $10) / log(2)
+    # Time, ticks and divisor of each sounding entry (kind 1) but those of divisor 18, far
+    # above hearing.
+    jq -r 'select(.ev == "entry" and .kind == 1 and .divisor != 18) | "\(.t) \(.ticks) \(.divisor)"' \
+        "$keys/$program.jsonl" >"$keys/$program.notes"
+    draw=$(awk '{
+            n++; t[n] = $1; len[n] = $2 * 2048; p[n] = log(1193180 / $3) / log(2)
             if (n == 1 || p[n] < low) low = p[n]
             if (n == 1 || p[n] > high) high = p[n]
             if (t[n] + len[n] > end) end = t[n] + len[n]
@@ -44,7 +48,7 @@ pianoroll() {
                 y = int(215 - (p[i] - low) * scale)
                 printf "rectangle %d,%d %d,%d ", 10 + t[i] * 780 / end, y, 10 + (t[i] + len[i]) * 780 / end, y + 6
             }
-        }' "$keys/$program.jsonl")
+        }' "$keys/$program.notes")
     # No time stamps in the file: the same run makes the same bytes.
     convert -size 800x240 xc:black -fill '#55FFFF' -draw "$draw" -define png:exclude-chunks=date,time "$out/$program.png"
     echo "$out/$program.png"

@@ -1,9 +1,11 @@
 #!/bin/sh
-# Sets up, builds and runs every test: the whole suite in the debug build, again under
+# Sets up, builds and runs every test: the whole suite in the debug build, in a debug build
+# that cannot see SDL2 (the offscreen and terminal backends only), again under
 # AddressSanitizer with UndefinedBehaviorSanitizer and under ThreadSanitizer, and then the
 # short fuzz run. Each stage says how long it took.
 #   tools/test.sh          all of it (what CI runs)
 #   tools/test.sh debug    the debug build's suite only
+#   tools/test.sh nosdl    the build without SDL2 only
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 case "${1:-}" in
@@ -47,8 +49,11 @@ suite() {
         ctest --test-dir "build/$1" --output-on-failure --no-tests=error -j"${2:-$jobs}" --timeout 600
 }
 
+# The build without SDL2: its preset hides SDL from CMake and pkg-config alike.
+if [ "${1:-}" = nosdl ]; then stage nosdl suite nosdl; [ -z "$failed" ]; exit; fi
 stage debug suite debug
 if [ "${1:-}" = debug ]; then [ -z "$failed" ]; exit; fi
+stage nosdl suite nosdl
 
 # The sanitizers' settings. The suppressions name third-party libraries only; the sanitizer
 # builds also carry them inside every program (tools/sanitizer_defaults.cmake), for the

@@ -4,7 +4,8 @@
 #include <cstdio>
 #include <new>
 
-#include "console/control/runtime_error.h"
+#include "console/keyboard/scan_codes.h"
+#include "console/report/runtime_error.h"
 #include "console/screen/png.h"
 
 namespace console {

@@ -10,19 +10,19 @@
 #include <mutex>
 #include <optional>
 #include <set>
-#include <source_location>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "console/control/runtime_error.h"
+#include "console/report/runtime_error.h"
 #include "console/keyboard/type_ahead.h"
 #include "console/platform/platform.h"
-#include "console/control/trace.h"
+#include "console/report/trace.h"
 #include "console/screen/recorder.h"
 #include "console/screen/screen.h"
 #include "console/sound/sound.h"
 #include "console/time/costs.h"
+#include "console/where.h"
 
 namespace console {
 
@@ -63,7 +63,7 @@ public:
     int run(const std::function<void()>& script);
 
     // Each public operation names its call site, for the error report's address.
-    void enter(const std::source_location& where) { callSite_ = where; }
+    void enter(const Where& where) { callSite_ = where; }
     void markLine(int line) { lastLine_ = line; }
 
     // Keyboard and program control.
@@ -136,14 +136,10 @@ private:
     std::set<std::string> lossesTold_;
     int shots_ = 0;
     int lastLine_ = 0;
-    std::source_location callSite_;
+    Where callSite_;
 };
 
 // The run in progress, for the free functions of console/console.h.
 Console& currentConsole();
-
-// Puts a run together from the CONSOLE_* environment variables (platform/select.cpp).
-// A bad setting prints one line on standard error and gives nothing.
-std::optional<Setup> setupFromEnvironment(const ProgramInfo& info);
 
 }  // namespace console

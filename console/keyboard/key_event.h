@@ -26,14 +26,4 @@ struct KeyEvent {
     friend bool operator==(const KeyEvent&, const KeyEvent&) = default;
 };
 
-// PC scan codes of the keys that produce no character.
-namespace scancode {
-constexpr unsigned char F1 = 59;  // F1..F10 are 59..68
-constexpr unsigned char Home = 71, Up = 72, PgUp = 73, Left = 75, Right = 77;
-constexpr unsigned char End = 79, Down = 80, PgDn = 81, Ins = 82, Del = 83;
-// Alt with a letter: the scan code of the letter's key, indexed by 'a'..'z'.
-constexpr unsigned char altLetter[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
-                                         49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};
-}  // namespace scancode
-
 }  // namespace console

@@ -5,7 +5,8 @@
 //   realtime/   the real clock with its sound-timer thread
 //   sdl/        the window (screen and keys) and the audio device (speaker)
 //   terminal/   the terminal keyboard and the text console on standard output
-// platform/select.cpp picks them from the CONSOLE_* variables, in one visible table.
+// Each folder exports its rows (backend.h); console/setup/ lists them per role, in order of
+// preference, and picks them from the CONSOLE_* variables.
 #pragma once
 
 #include <cstdint>
@@ -117,7 +118,7 @@ struct SystemInfo {
     int version = 500;
 };
 
-// One program's platform, put together by select.cpp or by a test.
+// One program's platform, put together by console/setup/ or by a test.
 struct Platform {
     std::unique_ptr<Clock> clock;
     std::unique_ptr<Speaker> speaker;

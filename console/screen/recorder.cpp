@@ -1,8 +1,7 @@
 // The screen recording: 60 Hz sampling, merging of still frames, changed rectangles, and
-// the two encoders. PNG frames are 4-bit palette rows, filter 0, deflated by zlib, written
-// straight to the file once its default image (the picture a viewer without animation
-// shows) is known; the frame count in acTL is patched at the end, so the file must be
-// seekable. GIF frames are LZW-coded 4-bit indices with the palette as the global table.
+// the encoder. PNG frames are 4-bit palette rows, filter 0, deflated by zlib; the file is
+// written in commits, each complete with its end marker, once its default image (the
+// picture a viewer without animation shows) is known.
 #include "console/screen/recorder.h"
 
 #include <unistd.h>
@@ -180,10 +179,6 @@ void putBig16(std::vector<std::uint8_t>& out, std::uint16_t v) {
     out.push_back(std::uint8_t(v >> 8));
     out.push_back(std::uint8_t(v));
 }
-void putLittle16(std::vector<std::uint8_t>& out, int v) {
-    out.push_back(std::uint8_t(v));
-    out.push_back(std::uint8_t(v >> 8));
-}
 
 // Splits a delay into frame delays that fit 16 bits: {numerator, denominator} pairs.
 std::vector<std::pair<std::uint16_t, std::uint16_t>> pngDelays(std::uint64_t sixtieths) {
@@ -333,139 +328,6 @@ private:
     std::vector<std::uint8_t> packed_;
 };
 
-// LZW codes for 4-bit pixels, least significant bit first, as GIF image data wants them.
-class GifCoder {
-public:
-    std::vector<std::uint8_t> code(const std::uint8_t* pixels, std::size_t count) {
-        bytes_.clear();
-        bits_ = 0;
-        bitCount_ = 0;
-        reset();
-        emit(kClear);
-        int prefix = paletteIndex(pixels[0]);
-        for (std::size_t i = 1; i < count; ++i) {
-            const int pixel = paletteIndex(pixels[i]);
-            const int known = children_[prefix * kPaletteSize + pixel];
-            if (known >= 0) {
-                prefix = known;
-                continue;
-            }
-            emit(prefix);
-            const int added = next_++;
-            children_[prefix * kPaletteSize + pixel] = std::int16_t(added);
-            if (added >= (1 << width_)) ++width_;
-            if (added == kMaxCode) {
-                emit(kClear);
-                reset();
-            }
-            prefix = pixel;
-        }
-        emit(prefix);
-        emit(kEnd);
-        if (bitCount_ > 0) bytes_.push_back(std::uint8_t(bits_));
-        return bytes_;
-    }
-
-private:
-    static constexpr int kClear = kPaletteSize;
-    static constexpr int kEnd = kPaletteSize + 1;
-    static constexpr int kMaxCode = 4095;
-
-    void reset() {
-        children_.assign(std::size_t(kMaxCode + 1) * kPaletteSize, -1);
-        next_ = kEnd + 1;
-        width_ = 5;
-    }
-    void emit(int code) {
-        bits_ |= std::uint32_t(code) << bitCount_;
-        bitCount_ += width_;
-        while (bitCount_ >= 8) {
-            bytes_.push_back(std::uint8_t(bits_));
-            bits_ >>= 8;
-            bitCount_ -= 8;
-        }
-    }
-
-    std::vector<std::int16_t> children_;
-    std::vector<std::uint8_t> bytes_;
-    std::uint32_t bits_ = 0;
-    int bitCount_ = 0;
-    int next_ = 0;
-    int width_ = 0;
-};
-
-// The file's tail is the trailer byte.
-class GifWriter final : public FrameWriter {
-public:
-    bool open(const std::string& path, std::string& why) {
-        if (!file_.open(path, why)) return false;
-        std::vector<std::uint8_t> head = {'G', 'I', 'F', '8', '9', 'a'};
-        putLittle16(head, kScreenWidth);
-        putLittle16(head, kScreenHeight);
-        head.insert(head.end(), {0xF3, 0, 0});  // a global table of 16 colours
-        for (const auto& colour : kPalette) head.insert(head.end(), colour, colour + 3);
-        static constexpr char kLoop[] = "\x21\xFF\x0BNETSCAPE2.0\x03\x01\x00\x00\x00";
-        head.insert(head.end(), kLoop, kLoop + sizeof kLoop - 1);
-        file_.put(head);
-        file_.commit({kTrailer});
-        return true;
-    }
-
-    // Delays in hundredths of a second are taken from the rounded start and end times,
-    // so the rounding never adds up.
-    void frame(const std::uint8_t* picture, Area area, std::uint64_t sixtieths) override {
-        const std::uint64_t start = hundredths(elapsed_);
-        elapsed_ += sixtieths;
-        std::uint64_t delay = hundredths(elapsed_) - start;
-        bool first = true;
-        do {
-            const std::uint64_t part = std::min<std::uint64_t>(delay, 0xFFFF);
-            image(picture, first ? area : kNoChange, int(part));
-            delay -= part;
-            first = false;
-        } while (delay > 0);
-    }
-
-    void checkpoint() override { file_.commit({kTrailer}); }
-
-    bool finish() override { return file_.finish({kTrailer}, {}); }
-
-    void onLoss(const Recorder::LossReport& lost) override { file_.onLoss(lost); }
-
-private:
-    static constexpr std::uint8_t kTrailer = 0x3B;
-
-    static std::uint64_t hundredths(std::uint64_t sixtieths) { return (sixtieths * 100 + 30) / 60; }
-
-    void image(const std::uint8_t* picture, Area area, int delay) {
-        std::vector<std::uint8_t> out = {0x21, 0xF9, 4, 0x04};  // keep the frame, no transparency
-        putLittle16(out, delay);
-        out.insert(out.end(), {0, 0, 0x2C});
-        putLittle16(out, area.x);
-        putLittle16(out, area.y);
-        putLittle16(out, area.width);
-        putLittle16(out, area.height);
-        out.insert(out.end(), {0, 4});  // no local table; 4-bit codes
-        pixels_.clear();
-        for (int y = area.y; y < area.y + area.height; ++y) {
-            const std::uint8_t* row = picture + std::size_t(y) * kScreenWidth + area.x;
-            pixels_.insert(pixels_.end(), row, row + area.width);
-        }
-        const std::vector<std::uint8_t> codes = coder_.code(pixels_.data(), pixels_.size());
-        for (std::size_t at = 0; at < codes.size(); at += 255) {
-            const std::size_t size = std::min<std::size_t>(255, codes.size() - at);
-            out.push_back(std::uint8_t(size));
-            out.insert(out.end(), codes.begin() + long(at), codes.begin() + long(at + size));
-        }
-        out.push_back(0);
-        file_.put(out);
-    }
-
-    OutputFile file_;
-    GifCoder coder_;
-    std::uint64_t elapsed_ = 0;
-    std::vector<std::uint8_t> pixels_;
-};
 std::string extensionOf(const std::string& path) {
     const auto dot = path.find_last_of('.');
     const auto slash = path.find_last_of('/');
@@ -484,6 +346,16 @@ std::uint64_t framesBefore(Clocks at) {
 
 Recorder::Recorder() = default;
 
+bool Recorder::acceptsName(const std::string& path, std::string& why) {
+    const std::string extension = extensionOf(path);
+    if (extension == ".png" || extension == ".apng") return true;
+    if (extension == ".gif")
+        why = path + ": GIF is not written, it cannot hold 60 Hz frames; name an animated PNG (.png or .apng)";
+    else
+        why = path + ": the name must end in .png or .apng";
+    return false;
+}
+
 Recorder::~Recorder() {
     if (isOpen()) close(lastAt_);
 }
@@ -493,21 +365,11 @@ bool Recorder::open(const std::string& path, std::string& why) {
         why = "a recording is already open";
         return false;
     }
-    const std::string extension = extensionOf(path);
-    if (extension == ".png" || extension == ".apng") {
-        auto writer = std::make_unique<PngWriter>();
-        writer->onLoss(lost_);
-        if (!writer->open(path, why)) return false;
-        writer_ = std::move(writer);
-    } else if (extension == ".gif") {
-        auto writer = std::make_unique<GifWriter>();
-        writer->onLoss(lost_);
-        if (!writer->open(path, why)) return false;
-        writer_ = std::move(writer);
-    } else {
-        why = path + ": the name must end in .png, .apng or .gif";
-        return false;
-    }
+    if (!acceptsName(path, why)) return false;
+    auto writer = std::make_unique<PngWriter>();
+    writer->onLoss(lost_);
+    if (!writer->open(path, why)) return false;
+    writer_ = std::move(writer);
     shown_.assign(kPixels, 0);
     run_.assign(kPixels, 0);
     written_.assign(kPixels, 0);

@@ -2,11 +2,11 @@
 // the emulated clock.
 //
 // Supports: animated PNG (.png or .apng; plain viewers show the first picture that stayed on
-// the screen for half a second) and GIF (.gif; viewers show the first frame).
-// Frame k shows the picture last shown at or before k/60 s; runs of identical frames merge
-// into one longer frame, and every frame after the first stores only the rectangle that
-// changed. PNG delays are exact (n/60 s); GIF counts in 1/100 s, rounded without drift.
-// Lacks: sound, and any picture before the first show() (the screen counts as black).
+// the screen for half a second). Frame k shows the picture last shown at or before k/60 s;
+// runs of identical frames merge into one longer frame, and every frame after the first
+// stores only the rectangle that changed. Delays are exact (n/60 s).
+// Lacks: GIF, whose delays count in 1/100 s and cannot hold a 60 Hz frame.
+// Lacks also: sound, and any picture before the first show() (the screen counts as black).
 // Configured by the caller (CONSOLE_RECORD=FILE); depends on zlib for PNG.
 #pragma once
 
@@ -20,7 +20,7 @@
 
 namespace console {
 
-// Encodes the frames of one file (PNG or GIF); the Recorder decides what and when.
+// Encodes the frames of one file; the Recorder decides what and when.
 class FrameWriter;
 
 class Recorder {
@@ -34,8 +34,10 @@ public:
     Recorder(const Recorder&) = delete;
     Recorder& operator=(const Recorder&) = delete;
 
-    // Opens FILE for writing; the extension picks the format (.png, .apng or .gif). False
-    // with a one-line reason.
+    // Whether FILE names a recording this writes (.png or .apng); false with a one-line
+    // reason. Settings are checked with it before a run starts.
+    static bool acceptsName(const std::string& path, std::string& why);
+    // Opens FILE for writing. False with a one-line reason.
     bool open(const std::string& path, std::string& why);
     // Where a failed write is told; the file is then cut back to its last complete state.
     void onLoss(LossReport lost) { lost_ = std::move(lost); }

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "console/control/runtime_error.h"
+#include "console/report/runtime_error.h"
 #include "console/screen/font.h"
 
 namespace console {

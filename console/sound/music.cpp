@@ -3,7 +3,7 @@
 #include <cctype>
 #include <optional>
 
-#include "console/control/runtime_error.h"
+#include "console/report/runtime_error.h"
 
 namespace console {
 

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <string>
 
-#include "console/control/runtime_error.h"
-#include "console/control/trace.h"
+#include "console/report/runtime_error.h"
+#include "console/report/trace.h"
 
 namespace console {
 

@@ -34,7 +34,6 @@ public:
     void playMusic(std::string_view music);
     void stopSound();
 
-    const MusicState& music() const { return music_; }
     const SoundQueue& queue() const { return queue_; }
     bool active() const { return active_; }
 

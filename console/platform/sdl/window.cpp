@@ -1,6 +1,6 @@
 #include "console/platform/sdl/window.h"
 
-#include <SDL2/SDL.h>
+#include <SDL.h>
 
 #include <algorithm>
 #include <array>
@@ -218,6 +218,20 @@ bool Window::snapshot(std::vector<std::uint8_t>& indices) const {
 
 std::uint64_t Window::framesShown() const { return shared_->frames; }
 
+struct Window::Loop {
+    Video& video;
+    // A new picture is presented as soon as it comes, but no sooner than one frame period
+    // after the one before: busy drawing shows at the display's rate, a lone change at once.
+    Steady::duration period;
+    Steady::time_point lastPresent = Steady::now();
+    Steady::time_point now = lastPresent;  // the time of this turn of the loop
+    std::vector<std::uint8_t> incoming = std::vector<std::uint8_t>(kPixels, 0);
+    bool redraw = false;       // the window needs presenting again (exposed, resized)
+    bool waiting = false;      // a picture or a redraw waits for its frame
+    bool swallowText = false;  // the key just pressed was handled; drop the text it types
+    bool closeSent = false;
+};
+
 void Window::run(std::string title) {
     Shared& s = *shared_;
     Video video;
@@ -237,100 +251,101 @@ void Window::run(std::string title) {
     }
     SDL_StartTextInput();
 
-    std::vector<std::uint8_t> incoming(kPixels, 0);
-    bool redraw = false;      // the window needs presenting again (exposed, resized)
-    bool swallowText = false;  // the key just pressed was handled; drop the text it types
-    bool closeSent = false;
-    const auto sendClose = [&] {
-        if (!closeSent) keys_.deliver(KeyEvent::of(KeyEvent::Kind::Close));
-        closeSent = true;
-    };
-    const auto handle = [&](const SDL_Event& e) {
-        switch (e.type) {
-        case SDL_QUIT: sendClose(); break;
-        case SDL_WINDOWEVENT:
-            if (e.window.event == SDL_WINDOWEVENT_CLOSE) sendClose();
-            else redraw = true;
-            break;
-        case SDL_RENDER_TARGETS_RESET:
-        case SDL_RENDER_DEVICE_RESET:
-            video.upload(s.shown);
-            redraw = true;
-            break;
-        case SDL_KEYDOWN: {
-            const SDL_Keysym& key = e.key.keysym;
-            const bool enter = key.scancode == SDL_SCANCODE_RETURN || key.scancode == SDL_SCANCODE_KP_ENTER;
-            if (enter && (key.mod & KMOD_ALT)) {
-                if (!e.key.repeat) video.toggleFullScreen();
-                swallowText = true;
-                redraw = true;
-                break;
-            }
-            const auto event = mapKey(key);
-            swallowText = event.has_value() || (key.mod & (KMOD_CTRL | KMOD_LALT)) != 0;
-            // A held key repeats; a held break or pause key counts once.
-            if (event && (event->kind == KeyEvent::Kind::Key || !e.key.repeat)) keys_.deliver(*event);
-            break;
-        }
-        case SDL_TEXTINPUT:
-            if (!swallowText)
-                for (KeyEvent& key : keysFromText(e.text.text)) keys_.deliver(std::move(key));
-            swallowText = false;
-            break;
-        default: break;
-        }
-    };
-
-    // A new picture is presented as soon as it comes, but no sooner than one frame period
-    // after the one before: busy drawing shows at the display's rate, a lone change at once.
-    const Steady::duration period = video.framePeriod();
-    Steady::time_point lastPresent = Steady::now();
+    Loop loop{video, video.framePeriod()};
     while (!s.stop) {
-        const Steady::time_point now = Steady::now();
-        const bool due = now >= lastPresent + period;
-        bool fresh = false, waiting = redraw;
-        {
-            std::lock_guard hold(s.pictureLock);
-            if (s.dirty && due) {
-                incoming.swap(s.handed);
-                s.dirty = false;
-                fresh = true;
-            }
-            waiting = waiting || s.dirty;
-        }
-        if (fresh && !redraw) {
-            // A program that draws the same picture over itself (a still scene redrawn in a
-            // loop) changes nothing on the screen: nothing to convert or present.
-            std::lock_guard hold(s.shownLock);
-            if (incoming == s.shown) fresh = false;
-        }
-        if (due && (fresh || redraw)) {
-            if (fresh) video.upload(incoming);
-            video.present();
-            if (fresh) {
-                std::lock_guard hold(s.shownLock);
-                s.shown.swap(incoming);
-            }
-            ++s.frames;
-            redraw = false;
-            lastPresent = now;
-            continue;
-        }
-        // Keys and window events are looked at every few milliseconds; a picture waiting
-        // for its frame wakes the thread when the frame is due.
-        {
-            std::unique_lock hold(s.pictureLock);
-            const Steady::time_point look = now + kEventPoll;
-            const Steady::time_point until = waiting ? std::min(look, lastPresent + period) : look;
-            s.wakeup.wait_until(hold, until, [&] { return s.woken || s.stop; });
-            s.woken = false;
-        }
+        loop.now = Steady::now();
+        if (presentIfDue(loop)) continue;
+        waitForWork(loop);
         SDL_Event e;
-        while (SDL_PollEvent(&e)) handle(e);
+        while (SDL_PollEvent(&e)) handle(loop, e);
     }
 
     std::lock_guard hold(s.shownLock);
     s.live = false;
+}
+
+void Window::handle(Loop& loop, const SDL_Event& e) {
+    const auto sendClose = [&] {
+        if (!loop.closeSent) keys_.deliver(KeyEvent::of(KeyEvent::Kind::Close));
+        loop.closeSent = true;
+    };
+    switch (e.type) {
+    case SDL_QUIT: sendClose(); break;
+    case SDL_WINDOWEVENT:
+        if (e.window.event == SDL_WINDOWEVENT_CLOSE) sendClose();
+        else loop.redraw = true;
+        break;
+    case SDL_RENDER_TARGETS_RESET:
+    case SDL_RENDER_DEVICE_RESET:
+        loop.video.upload(shared_->shown);
+        loop.redraw = true;
+        break;
+    case SDL_KEYDOWN: {
+        const SDL_Keysym& key = e.key.keysym;
+        const bool enter = key.scancode == SDL_SCANCODE_RETURN || key.scancode == SDL_SCANCODE_KP_ENTER;
+        if (enter && (key.mod & KMOD_ALT)) {
+            if (!e.key.repeat) loop.video.toggleFullScreen();
+            loop.swallowText = true;
+            loop.redraw = true;
+            break;
+        }
+        const auto event = mapKey(key);
+        loop.swallowText = event.has_value() || (key.mod & (KMOD_CTRL | KMOD_LALT)) != 0;
+        // A held key repeats; a held break or pause key counts once.
+        if (event && (event->kind == KeyEvent::Kind::Key || !e.key.repeat)) keys_.deliver(*event);
+        break;
+    }
+    case SDL_TEXTINPUT:
+        if (!loop.swallowText)
+            for (KeyEvent& key : keysFromText(e.text.text)) keys_.deliver(std::move(key));
+        loop.swallowText = false;
+        break;
+    default: break;
+    }
+}
+
+bool Window::presentIfDue(Loop& loop) {
+    Shared& s = *shared_;
+    const bool due = loop.now >= loop.lastPresent + loop.period;
+    bool fresh = false;
+    loop.waiting = loop.redraw;
+    {
+        std::lock_guard hold(s.pictureLock);
+        if (s.dirty && due) {
+            loop.incoming.swap(s.handed);
+            s.dirty = false;
+            fresh = true;
+        }
+        loop.waiting = loop.waiting || s.dirty;
+    }
+    if (fresh && !loop.redraw) {
+        // A program that draws the same picture over itself (a still scene redrawn in a
+        // loop) changes nothing on the screen: nothing to convert or present.
+        std::lock_guard hold(s.shownLock);
+        if (loop.incoming == s.shown) fresh = false;
+    }
+    if (!due || !(fresh || loop.redraw)) return false;
+    if (fresh) loop.video.upload(loop.incoming);
+    loop.video.present();
+    if (fresh) {
+        std::lock_guard hold(s.shownLock);
+        s.shown.swap(loop.incoming);
+    }
+    ++s.frames;
+    loop.redraw = false;
+    loop.lastPresent = loop.now;
+    return true;
+}
+
+void Window::waitForWork(Loop& loop) {
+    // Keys and window events are looked at every few milliseconds; a picture waiting for
+    // its frame wakes the thread when the frame is due.
+    Shared& s = *shared_;
+    std::unique_lock hold(s.pictureLock);
+    const Steady::time_point look = loop.now + kEventPoll;
+    const Steady::time_point until = loop.waiting ? std::min(look, loop.lastPresent + loop.period) : look;
+    s.wakeup.wait_until(hold, until, [&] { return s.woken || s.stop; });
+    s.woken = false;
 }
 
 }  // namespace console::platform

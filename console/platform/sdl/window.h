@@ -28,6 +28,8 @@
 #include "console/platform/platform.h"
 #include "console/platform/sdl/window_keys.h"
 
+union SDL_Event;
+
 namespace console::platform {
 
 class Window : public Display {
@@ -55,7 +57,19 @@ public:
 
 private:
     struct Shared;
+    struct Loop;  // the window thread's own state while the window is up
+
+    // The window's thread: opens the window, then handles events and presents pictures
+    // until close().
     void run(std::string title);
+    // One window or key event.
+    void handle(Loop& loop, const SDL_Event& event);
+    // Presents the latest picture (or presents again after an expose) if its frame is due;
+    // false when there was nothing to present.
+    bool presentIfDue(Loop& loop);
+    // Sleeps until events are due for a look, a picture's frame is due, or update() or
+    // close() cuts the sleep short.
+    void waitForWork(Loop& loop);
 
     WindowKeys keys_;
     std::unique_ptr<Shared> shared_;

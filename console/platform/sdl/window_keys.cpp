@@ -1,5 +1,8 @@
 #include "console/platform/sdl/window_keys.h"
 
+#include <SDL.h>
+
+#include "console/keyboard/scan_codes.h"
 #include "console/text/cp866.h"
 
 namespace console::platform {
@@ -17,16 +20,16 @@ struct CursorKey {
     unsigned char withCtrl;
 };
 constexpr CursorKey kCursorKeys[] = {
-    {SDL_SCANCODE_HOME, SDL_SCANCODE_KP_7, scancode::Home, 119},
-    {SDL_SCANCODE_UP, SDL_SCANCODE_KP_8, scancode::Up, 141},
-    {SDL_SCANCODE_PAGEUP, SDL_SCANCODE_KP_9, scancode::PgUp, 132},
-    {SDL_SCANCODE_LEFT, SDL_SCANCODE_KP_4, scancode::Left, 115},
-    {SDL_SCANCODE_RIGHT, SDL_SCANCODE_KP_6, scancode::Right, 116},
-    {SDL_SCANCODE_END, SDL_SCANCODE_KP_1, scancode::End, 117},
-    {SDL_SCANCODE_DOWN, SDL_SCANCODE_KP_2, scancode::Down, 145},
-    {SDL_SCANCODE_PAGEDOWN, SDL_SCANCODE_KP_3, scancode::PgDn, 118},
-    {SDL_SCANCODE_INSERT, SDL_SCANCODE_KP_0, scancode::Ins, 146},
-    {SDL_SCANCODE_DELETE, SDL_SCANCODE_KP_PERIOD, scancode::Del, 147},
+    {SDL_SCANCODE_HOME, SDL_SCANCODE_KP_7, scancode::Home, scancode::CtrlHome},
+    {SDL_SCANCODE_UP, SDL_SCANCODE_KP_8, scancode::Up, scancode::CtrlUp},
+    {SDL_SCANCODE_PAGEUP, SDL_SCANCODE_KP_9, scancode::PgUp, scancode::CtrlPgUp},
+    {SDL_SCANCODE_LEFT, SDL_SCANCODE_KP_4, scancode::Left, scancode::CtrlLeft},
+    {SDL_SCANCODE_RIGHT, SDL_SCANCODE_KP_6, scancode::Right, scancode::CtrlRight},
+    {SDL_SCANCODE_END, SDL_SCANCODE_KP_1, scancode::End, scancode::CtrlEnd},
+    {SDL_SCANCODE_DOWN, SDL_SCANCODE_KP_2, scancode::Down, scancode::CtrlDown},
+    {SDL_SCANCODE_PAGEDOWN, SDL_SCANCODE_KP_3, scancode::PgDn, scancode::CtrlPgDn},
+    {SDL_SCANCODE_INSERT, SDL_SCANCODE_KP_0, scancode::Ins, scancode::CtrlIns},
+    {SDL_SCANCODE_DELETE, SDL_SCANCODE_KP_PERIOD, scancode::Del, scancode::CtrlDel},
 };
 
 // The letter a key types on the current layout, 0 for 'a'; on a non-Latin layout the
@@ -57,16 +60,16 @@ std::optional<KeyEvent> mapKey(const SDL_Keysym& key) {
     case SDL_SCANCODE_KP_ENTER: return code(ctrl ? 10 : 13);
     case SDL_SCANCODE_ESCAPE: return code(27);
     case SDL_SCANCODE_BACKSPACE: return code(ctrl ? 127 : 8);
-    case SDL_SCANCODE_TAB: return shift ? KeyEvent::scan(15) : code(9);
+    case SDL_SCANCODE_TAB: return shift ? KeyEvent::scan(scancode::ShiftTab) : code(9);
     default: break;
     }
 
     if (sc >= SDL_SCANCODE_F1 && sc <= SDL_SCANCODE_F10) {
-        const int base = alt ? 104 : ctrl ? 94 : shift ? 84 : scancode::F1;
+        const int base = alt ? scancode::AltF1 : ctrl ? scancode::CtrlF1 : shift ? scancode::ShiftF1 : scancode::F1;
         return KeyEvent::scan(static_cast<unsigned char>(base + (sc - SDL_SCANCODE_F1)));
     }
     if (sc == SDL_SCANCODE_F11 || sc == SDL_SCANCODE_F12) {
-        const int base = alt ? 139 : ctrl ? 137 : shift ? 135 : 133;
+        const int base = alt ? scancode::AltF11 : ctrl ? scancode::CtrlF11 : shift ? scancode::ShiftF11 : scancode::F11;
         return KeyEvent::scan(static_cast<unsigned char>(base + (sc - SDL_SCANCODE_F11)));
     }
     for (const CursorKey& k : kCursorKeys) {
@@ -77,9 +80,9 @@ std::optional<KeyEvent> mapKey(const SDL_Keysym& key) {
         if (auto letter = letterOf(key)) return ctrl ? code(*letter + 1) : KeyEvent::scan(scancode::altLetter[*letter]);
     }
     if (alt && !ctrl) {
-        if (sc >= SDL_SCANCODE_1 && sc <= SDL_SCANCODE_0) return KeyEvent::scan(static_cast<unsigned char>(120 + (sc - SDL_SCANCODE_1)));
-        if (sc == SDL_SCANCODE_MINUS) return KeyEvent::scan(130);
-        if (sc == SDL_SCANCODE_EQUALS) return KeyEvent::scan(131);
+        if (sc >= SDL_SCANCODE_1 && sc <= SDL_SCANCODE_0) return KeyEvent::scan(static_cast<unsigned char>(scancode::AltOne + (sc - SDL_SCANCODE_1)));
+        if (sc == SDL_SCANCODE_MINUS) return KeyEvent::scan(scancode::AltMinus);
+        if (sc == SDL_SCANCODE_EQUALS) return KeyEvent::scan(scancode::AltEquals);
     }
     return std::nullopt;
 }

@@ -7,10 +7,8 @@
 // with a PC scan code (function, cursor and editing keys, Alt+letter, Alt+digit), and the
 // break and pause keys the console acts on itself. Only the left Alt counts as Alt: the
 // right one is AltGr on many layouts and types characters. The mapping is plain data work,
-// testable without a display; it needs the SDL2 headers only.
+// testable without a display; callers that build SDL_Keysym values include SDL's headers.
 #pragma once
-
-#include <SDL2/SDL_keyboard.h>
 
 #include <deque>
 #include <functional>
@@ -21,6 +19,8 @@
 
 #include "console/keyboard/key_event.h"
 #include "console/platform/platform.h"
+
+struct SDL_Keysym;
 
 namespace console::platform {
 

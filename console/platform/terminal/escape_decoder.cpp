@@ -12,7 +12,9 @@
 // Configured by: nothing. Depends on: nothing outside the console.
 #include "console/platform/terminal/escape_decoder.h"
 
+#include "console/keyboard/scan_codes.h"
 #include "console/platform/terminal/chords.h"
+#include "console/text/cp866.h"
 
 namespace console::platform {
 
@@ -29,21 +31,21 @@ unsigned char pcCode(Key key, int function, unsigned mods) {
     bool alt = mods & (kAlt | kMeta), ctrl = mods & kCtrl, shift = mods & kShift;
     switch (key) {
     case Key::F1:
-        if (alt) return static_cast<unsigned char>(103 + function);
-        if (ctrl) return static_cast<unsigned char>(93 + function);
-        if (shift) return static_cast<unsigned char>(83 + function);
+        if (alt) return static_cast<unsigned char>(scancode::AltF1 - 1 + function);
+        if (ctrl) return static_cast<unsigned char>(scancode::CtrlF1 - 1 + function);
+        if (shift) return static_cast<unsigned char>(scancode::ShiftF1 - 1 + function);
         return static_cast<unsigned char>(scancode::F1 - 1 + function);
-    case Key::Left: return ctrl ? 115 : scancode::Left;
-    case Key::Right: return ctrl ? 116 : scancode::Right;
-    case Key::Home: return ctrl ? 119 : scancode::Home;
-    case Key::End: return ctrl ? 117 : scancode::End;
-    case Key::PgUp: return ctrl ? 132 : scancode::PgUp;
-    case Key::PgDn: return ctrl ? 118 : scancode::PgDn;
+    case Key::Left: return ctrl ? scancode::CtrlLeft : scancode::Left;
+    case Key::Right: return ctrl ? scancode::CtrlRight : scancode::Right;
+    case Key::Home: return ctrl ? scancode::CtrlHome : scancode::Home;
+    case Key::End: return ctrl ? scancode::CtrlEnd : scancode::End;
+    case Key::PgUp: return ctrl ? scancode::CtrlPgUp : scancode::PgUp;
+    case Key::PgDn: return ctrl ? scancode::CtrlPgDn : scancode::PgDn;
     case Key::Up: return scancode::Up;
     case Key::Down: return scancode::Down;
     case Key::Ins: return scancode::Ins;
     case Key::Del: return scancode::Del;
-    case Key::BackTab: return 15;
+    case Key::BackTab: return scancode::ShiftTab;
     case Key::None: break;
     }
     return 0;
@@ -113,14 +115,6 @@ KeyEvent escKey() { return KeyEvent::key(std::string(1, '\x1b')); }
 
 }  // namespace
 
-unsigned char cyrillicToCp866(char32_t cp) {
-    if (cp >= 0x410 && cp <= 0x43F) return static_cast<unsigned char>(0x80 + (cp - 0x410));
-    if (cp >= 0x440 && cp <= 0x44F) return static_cast<unsigned char>(0xE0 + (cp - 0x440));
-    if (cp == 0x401) return 0xF0;
-    if (cp == 0x451) return 0xF1;
-    return 0;
-}
-
 void EscapeDecoder::feed(std::string_view bytes, Millis now, std::vector<KeyEvent>& out) {
     expire(now, out);
     for (char c : bytes) step(static_cast<unsigned char>(c), now, out);
@@ -148,7 +142,7 @@ void EscapeDecoder::ground(unsigned char b, Millis now, std::vector<KeyEvent>& o
     } else if (b == kPauseChordByte) {
         out.push_back(KeyEvent::of(KeyEvent::Kind::Pause));
     } else if (b == 0x00) {
-        out.push_back(KeyEvent::scan(3));
+        out.push_back(KeyEvent::scan(scancode::CtrlTwo));
     } else if (b == 0x7F || b == 0x08) {
         out.push_back(KeyEvent::key("\b"));
     } else if (b < 0x80) {
@@ -173,8 +167,9 @@ void EscapeDecoder::step(unsigned char b, Millis now, std::vector<KeyEvent>& out
         codePoint_ = (codePoint_ << 6) | (b & 0x3F);
         if (--utf8Left_ == 0) {
             state_ = State::Ground;
-            unsigned char cp866 = codePoint_ >= utf8Min_ ? cyrillicToCp866(codePoint_) : 0;
-            if (cp866 != 0) out.push_back(KeyEvent::key(std::string(1, static_cast<char>(cp866))));
+            // Overlong forms are dropped; of the rest only the Cyrillic letters have a byte.
+            const auto cp866 = codePoint_ >= utf8Min_ ? cp866FromCodePoint(codePoint_) : std::nullopt;
+            if (cp866) out.push_back(KeyEvent::key(std::string(1, static_cast<char>(*cp866))));
         }
         return;
     case State::Escape:

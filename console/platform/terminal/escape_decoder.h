@@ -49,7 +49,4 @@ private:
     char32_t utf8Min_ = 0;
 };
 
-// The code page 866 byte for a Cyrillic letter (U+0410..U+044F, U+0401, U+0451), or 0.
-unsigned char cyrillicToCp866(char32_t codePoint);
-
 }  // namespace console::platform

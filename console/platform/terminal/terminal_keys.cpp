@@ -13,7 +13,6 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include "console/platform/terminal/chords.h"
 #include "console/platform/terminal/escape_decoder.h"
 
 namespace console::platform {
@@ -48,10 +47,6 @@ void TerminalKeys::poll(Clocks, std::vector<KeyEvent>& out) {
     std::lock_guard hold(lock_);
     out.insert(out.end(), arrived_.begin(), arrived_.end());
     arrived_.clear();
-}
-
-std::string TerminalKeys::chordHelp() {
-    return std::string(kBreakChordName) + " breaks, " + kPauseChordName + " pauses";
 }
 
 void TerminalKeys::read() {

@@ -31,9 +31,6 @@ public:
 
     void poll(Clocks now, std::vector<KeyEvent>& out) override;
 
-    // One line for a start-up hint: how the break and pause chords are typed here.
-    static std::string chordHelp();
-
 private:
     void read();
 

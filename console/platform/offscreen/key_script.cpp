@@ -1,9 +1,11 @@
-#include "console/keyboard/key_script.h"
+#include "console/platform/offscreen/key_script.h"
 
 #include <cctype>
 #include <charconv>
 #include <fstream>
 #include <sstream>
+
+#include "console/keyboard/scan_codes.h"
 
 namespace console {
 

@@ -1,28 +1,23 @@
 // Puts a program's platform together from the CONSOLE_* environment variables.
 //
-//   CONSOLE_CLOCK  real (default) | virtual
+//   CONSOLE_CLOCK  real | virtual (unset: the first row of the table that opens, see backends.cpp)
 //   CONSOLE_SPEED  a factor (2 = a machine twice as fast) | max (real clock only: no costs)
-//   CONSOLE_AUDIO  device (default) | wav:FILE | none
-//   CONSOLE_VIDEO  window (default) | offscreen
+//   CONSOLE_AUDIO  device | wav:FILE | none (unset: the device, else silence)
+//   CONSOLE_VIDEO  window | offscreen (unset: the window where the build has one)
 //   CONSOLE_KEYS   FILE: a key script instead of the keyboard and standard input
 //   CONSOLE_SHOTS  DIR: PNG shots of the screen
-//   CONSOLE_RECORD FILE: an animated PNG (or .gif) of what the screen showed
+//   CONSOLE_RECORD FILE: an animated PNG (.png or .apng) of what the screen showed
 //   CONSOLE_TRACE  FILE: a JSON Lines trace
 //   CONSOLE_DOS_VERSION  the system version the start-up check sees (default 5.00)
 //   CONSOLE_VERBOSE  say why there is no sound
+#include "console/setup/environment.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
-#include "console/control/program.h"
-#include "console/keyboard/key_script.h"
-#include "console/platform/offscreen/null_speaker.h"
-#include "console/platform/offscreen/offscreen_display.h"
-#include "console/platform/offscreen/virtual_clock.h"
-#include "console/platform/offscreen/wav_speaker.h"
-#include "console/platform/realtime/real_clock.h"
-#include "console/platform/sdl/audio_speaker.h"
-#include "console/platform/sdl/window.h"
+#include "console/platform/offscreen/key_script.h"
 #include "console/platform/terminal/signals.h"
 #include "console/platform/terminal/terminal_keys.h"
 #include "console/platform/terminal/text_console.h"
@@ -57,25 +52,26 @@ bool parseVersion(const std::string& text, int& version) {
 
 }  // namespace
 
-std::optional<Setup> setupFromEnvironment(const ProgramInfo& info) {
+std::optional<Setup> setupFromEnvironment(const ProgramInfo& info, const setup::Backends& backends) {
     Setup setup;
     auto& p = setup.platform;
+    std::vector<std::string> skipped;
+    std::string error;
 
-    const std::string clock = env("CONSOLE_CLOCK", "real");
-    const std::string speed = env("CONSOLE_SPEED", "1");
-    bool virtualTime = false;
-    if (clock == "virtual") {
-        p.clock = std::make_unique<platform::VirtualClock>();
-        virtualTime = true;
-    } else if (clock == "real") {
-        p.clock = std::make_unique<platform::RealClock>();
-    } else {
-        return bad(info, "CONSOLE_CLOCK=" + clock + ": real or virtual"), std::nullopt;
-    }
+    const platform::ClockBackend* clockRow = nullptr;
+    p.clock = setup::choose(backends.clocks, "CONSOLE_CLOCK", env("CONSOLE_CLOCK"),
+                            [&](const platform::ClockBackend& row, const std::string& argument, std::string& why) {
+                                clockRow = &row;
+                                return row.open(argument, why);
+                            },
+                            skipped, error);
+    if (!p.clock) return bad(info, error), std::nullopt;
     platform::Clock* time = p.clock.get();
     auto wake = [time] { time->wake(); };
+
+    const std::string speed = env("CONSOLE_SPEED", "1");
     if (speed == "max") {
-        if (virtualTime) return bad(info, "CONSOLE_SPEED=max needs the real clock"), std::nullopt;
+        if (!clockRow->realTime) return bad(info, "CONSOLE_SPEED=max needs the real clock"), std::nullopt;
         setup.costs = Costs::none();
     } else {
         char* end = nullptr;
@@ -85,40 +81,25 @@ std::optional<Setup> setupFromEnvironment(const ProgramInfo& info) {
         setup.costs = Costs{}.scaled(factor);
     }
 
-    const std::string audio = env("CONSOLE_AUDIO", "device");
-    if (audio == "none") {
-        p.speaker = std::make_unique<platform::NullSpeaker>();
-    } else if (audio.rfind("wav:", 0) == 0 && audio.size() > 4) {
-        try {
-            p.speaker = std::make_unique<platform::WavSpeaker>(audio.substr(4));
-        } catch (const std::exception& e) {
-            return bad(info, "CONSOLE_AUDIO=" + audio + ": " + e.what()), std::nullopt;
-        }
-    } else if (audio == "device") {
-        // No sound device (as on a build server): the program runs on silently, its
-        // timing intact, and says so only when CONSOLE_VERBOSE is set.
-        std::string why;
-        if (virtualTime) {
-            why = "the audio device needs the real clock";
-        } else {
-            p.speaker = platform::AudioSpeaker::open([time] { return time->now(); }, why);
-        }
-        if (!p.speaker) {
-            if (!env("CONSOLE_VERBOSE").empty()) bad(info, "no sound: " + why);
-            p.speaker = std::make_unique<platform::NullSpeaker>();
-        }
-    } else {
-        return bad(info, "CONSOLE_AUDIO=" + audio + ": device, wav:FILE or none"), std::nullopt;
-    }
+    // A device that does not open leaves the program silent, its timing intact; it says
+    // why only when CONSOLE_VERBOSE is set.
+    skipped.clear();
+    p.speaker = setup::choose(backends.audio, "CONSOLE_AUDIO", env("CONSOLE_AUDIO"),
+                              [&](const platform::AudioBackend& row, const std::string& argument, std::string& why) {
+                                  return row.open({argument, time, clockRow->realTime}, why);
+                              },
+                              skipped, error);
+    if (!p.speaker) return bad(info, error), std::nullopt;
+    if (!env("CONSOLE_VERBOSE").empty())
+        for (const std::string& why : skipped) bad(info, "no sound: " + why);
 
-    const std::string video = env("CONSOLE_VIDEO", "window");
-    if (video == "offscreen") {
-        p.makeDisplay = [] { return std::make_unique<platform::OffscreenDisplay>(); };
-    } else if (video == "window") {
-        p.makeDisplay = [] { return std::make_unique<platform::Window>(); };
-    } else {
-        return bad(info, "CONSOLE_VIDEO=" + video + ": window or offscreen"), std::nullopt;
-    }
+    skipped.clear();
+    p.makeDisplay = setup::choose(backends.video, "CONSOLE_VIDEO", env("CONSOLE_VIDEO"),
+                                  [](const platform::VideoBackend& row, const std::string& argument, std::string& why) {
+                                      return row.open(argument, why);
+                                  },
+                                  skipped, error);
+    if (!p.makeDisplay) return bad(info, error), std::nullopt;
 
     p.text = std::make_unique<platform::StdioConsole>();
     const std::string keys = env("CONSOLE_KEYS");
@@ -142,6 +123,8 @@ std::optional<Setup> setupFromEnvironment(const ProgramInfo& info) {
     setup.tracePath = env("CONSOLE_TRACE");
     setup.shotsDir = env("CONSOLE_SHOTS");
     setup.recordPath = env("CONSOLE_RECORD");
+    if (std::string why; !setup.recordPath.empty() && !Recorder::acceptsName(setup.recordPath, why))
+        return bad(info, "CONSOLE_RECORD=" + why), std::nullopt;
     return setup;
 }
 

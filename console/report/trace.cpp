@@ -1,4 +1,4 @@
-#include "console/control/trace.h"
+#include "console/report/trace.h"
 
 #include <unistd.h>
 

@@ -1,0 +1,11 @@
+#include "console/platform/realtime/backends.h"
+
+#include "console/platform/realtime/real_clock.h"
+
+namespace console::platform {
+
+const ClockBackend realClockBackend{
+    "real", nullptr, "real time, with the sound timer as a thread", true,
+    [](const std::string&, std::string&) -> std::unique_ptr<Clock> { return std::make_unique<RealClock>(); }};
+
+}  // namespace console::platform

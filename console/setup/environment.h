@@ -1,0 +1,15 @@
+// Putting a run together from the CONSOLE_* environment variables.
+#pragma once
+
+#include <optional>
+
+#include "console/control/program.h"
+#include "console/setup/backends.h"
+
+namespace console {
+
+// A bad setting prints one line on standard error and gives nothing. The backends come
+// from `backends`, this build's tables unless a test passes others.
+std::optional<Setup> setupFromEnvironment(const ProgramInfo& info, const setup::Backends& backends = setup::builtBackends());
+
+}  // namespace console
