@@ -2,6 +2,15 @@
 // and the speed factor.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
 #include "console/time/costs.h"
 #include "program_runner.h"
 
@@ -31,9 +40,25 @@ TEST(Environment, WrongSettingsStopBeforeTheProgramStarts) {
         {{{"CONSOLE_VIDEO", "teletype"}}, "CONSOLE_VIDEO=teletype"},
         {{{"CONSOLE_DOS_VERSION", "five"}}, "CONSOLE_DOS_VERSION=five"},
         {{{"CONSOLE_KEYS", (dir / "keys").string()}}, (dir / "keys").string() + ":2: unknown key \"nosuchkey\""},
-        {{{"CONSOLE_KEYS", (dir / "missing").string()}}, "cannot read the key script"},
+        {{{"CONSOLE_KEYS", (dir / "missing").string()}}, "CONSOLE_KEYS: " + (dir / "missing").string() + ": cannot read the key script: No such file"},
         {{{"CONSOLE_RECORD", (dir / "x.gif").string()}}, "CONSOLE_RECORD=" + (dir / "x.gif").string() + ": GIF is not written"},
         {{{"CONSOLE_RECORD", (dir / "x.bmp").string()}}, "CONSOLE_RECORD=" + (dir / "x.bmp").string() + ": the name must end in .png"},
+        // Too slow a machine: its costs would overflow the clock.
+        {{{"CONSOLE_SPEED", "1e-20"}}, "CONSOLE_SPEED=1e-20: a factor from 0.001"},
+        {{{"CONSOLE_SPEED", "0.0009"}}, "CONSOLE_SPEED=0.0009"},
+        // Anything that is not a version.
+        {{{"CONSOLE_DOS_VERSION", "2.1zz"}}, "CONSOLE_DOS_VERSION=2.1zz"},
+        {{{"CONSOLE_DOS_VERSION", "5.00x"}}, "CONSOLE_DOS_VERSION=5.00x"},
+        {{{"CONSOLE_DOS_VERSION", "3.3.3"}}, "CONSOLE_DOS_VERSION=3.3.3"},
+        {{{"CONSOLE_DOS_VERSION", "5.00 junk"}}, "CONSOLE_DOS_VERSION=5.00 junk"},
+        {{{"CONSOLE_DOS_VERSION", "5.005"}}, "CONSOLE_DOS_VERSION=5.005"},
+        // Outputs that could not be written are refused before the start.
+        {{{"CONSOLE_RECORD", "/nonexistent/r.png"}}, "CONSOLE_RECORD=/nonexistent/r.png: the folder /nonexistent does not exist"},
+        {{{"CONSOLE_TRACE", "/nonexistent/t.jsonl"}}, "CONSOLE_TRACE=/nonexistent/t.jsonl: the folder"},
+        {{{"CONSOLE_TRACE", dir.string()}}, "CONSOLE_TRACE=" + dir.string() + ": is a folder"},
+        {{{"CONSOLE_SHOTS", "/nonexistent"}}, "CONSOLE_SHOTS=/nonexistent: no such folder"},
+        {{{"CONSOLE_SHOTS", (dir / "keys").string()}}, "CONSOLE_SHOTS=" + (dir / "keys").string() + ": not a folder"},
+        {{{"CONSOLE_KEYS", dir.string()}}, "CONSOLE_KEYS=" + dir.string() + ": is a folder"},
     };
     for (const auto& c : cases) {
         const ProcessResult run = runProcess(programPath("tunebox"), offscreen(c.env));
@@ -50,7 +75,8 @@ TEST(Environment, SystemVersionStandIn) {
         const char* output;
         bool plays;
     } cases[] = {{"1.10", "", false}, {"2.0", "\nRequires DOS 2.10 or later\n", false},
-                 {"2.05", "\nRequires DOS 2.10 or later\n", false}, {"2.10", "", true}, {"6.22", "", true}};
+                 {"2.05", "\nRequires DOS 2.10 or later\n", false}, {"2.10", "", true}, {"6.22", "", true},
+                 {"2.1", "", true},  {"6", "", true}, {"3.3", "", true}};
     for (const auto& c : cases) {
         const auto dir = scratchDir("version");
         const ProcessResult run = runProcess(
@@ -60,6 +86,52 @@ TEST(Environment, SystemVersionStandIn) {
         EXPECT_EQ(run.output, c.output) << c.version;
         EXPECT_EQ(!eventsOf(readTrace(dir / "t.jsonl"), "queue").empty(), c.plays) << c.version;
         std::filesystem::remove_all(dir);
+    }
+}
+
+// On the virtual clock with nothing that could type (no key script, no terminal, no window,
+// standard input not redirected), the first key poll ends the run as the end of input does,
+// with one line that says why, instead of spinning for ever.
+TEST(Environment, VirtualTimeWithNobodyToTypeEndsAtTheFirstPoll) {
+    for (const char* program : {"sawscene", "keyorgan", "closetfast"}) {
+        const ScratchFolder scratch("nobody");
+        const ProcessResult run =
+            runProcess(programPath(program), offscreen({{"CONSOLE_TRACE", (scratch.path / "t.jsonl").string()}}));
+        EXPECT_EQ(run.exitCode, 0) << program;
+        EXPECT_NE(run.output.find("no key can ever come"), std::string::npos) << run.output;
+        EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1) << run.output;
+        const auto exits = eventsOf(readTrace(scratch.path / "t.jsonl"), "exit");
+        ASSERT_EQ(exits.size(), 1u) << program;
+        EXPECT_EQ(exits[0].string("how"), "input") << program;
+    }
+}
+
+// A signal that comes while the run is still being put together (here: while the key
+// script, a FIFO, waits for its writer, after the WAV file exists) ends it through the exit
+// sequence, with its trace and WAV complete, instead of killing it.
+TEST(Environment, ASignalDuringStartUpEndsThroughTheExitSequence) {
+    for (const int sig : {SIGTERM, SIGHUP}) {
+        const ScratchFolder scratch("early-signal");
+        const auto& dir = scratch.path;
+        ASSERT_EQ(mkfifo((dir / "keys").c_str(), 0600), 0);
+        RunningProgram program(programPath("tunebox"),
+                               offscreen({{"CONSOLE_KEYS", (dir / "keys").string()},
+                                          {"CONSOLE_AUDIO", "wav:" + (dir / "t.wav").string()}}),
+                               dir);
+        ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(dir / "t.wav"); })) << "the WAV file never came";
+        kill(program.pid(), sig);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the signal is taken before the script comes
+        // The script, if the program is still there to read it (a killed one is not).
+        if (const int fifo = open((dir / "keys").c_str(), O_WRONLY | O_NONBLOCK); fifo >= 0) {
+            const std::string script = "1000\n";
+            EXPECT_EQ(write(fifo, script.data(), script.size()), static_cast<ssize_t>(script.size()));
+            close(fifo);
+        }
+        ASSERT_TRUE(program.waitEnd(std::chrono::seconds(kWatchedProgramLimitSeconds))) << "still running";
+        EXPECT_TRUE(program.exitedWith(0)) << strsignal(sig) << ": " << program.how();
+        EXPECT_EQ(exitHow(program.trace()), "hangup") << strsignal(sig);
+        const Wav wav = readWav(dir / "t.wav");
+        EXPECT_EQ(wav.rate, 48000) << "the WAV is not complete";
     }
 }
 

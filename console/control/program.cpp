@@ -148,6 +148,11 @@ bool Console::noMoreKeys() const {
 
 bool Console::inputEnded() const { return typeAhead_.empty() && noMoreKeys(); }
 
+bool Console::nobodyTypes() const {
+    const auto& p = setup_.platform;
+    return p.virtualTime && !p.keysReplaceInput && !p.keysFromTerminal && !(display_ && display_->keys());
+}
+
 bool Console::readsRedirectedInput() { return !setup_.platform.keysReplaceInput && text().inputRedirected(); }
 
 void Console::idle() {
@@ -189,6 +194,12 @@ KeyText Console::pollKey() {
     } else if (auto next = typeAhead_.pop()) {
         key = std::move(*next);
     } else if (inputEnded()) {
+        throw ProgramStop{Stop::InputEnded};
+    } else if (nobodyTypes()) {
+        std::fprintf(stderr,
+                     "%s: on the virtual clock with no key script, terminal or window no key can ever come: "
+                     "the input ends here\n",
+                     info_.name.c_str());
         throw ProgramStop{Stop::InputEnded};
     }
     if (!key.empty() && trace_.on()) trace_.event(clock().now(), "key", "\"key\":" + Trace::quote(key));

@@ -100,6 +100,9 @@ private:
     void take(const KeyEvent& event);
     bool noMoreKeys() const;  // the key script has ended
     bool inputEnded() const;  // and the type-ahead buffer is empty
+    // Virtual time with no source of keys (no script, terminal, window or redirected
+    // input): waiting for a key would spin for ever.
+    bool nobodyTypes() const;
     bool readsRedirectedInput();
     void holdPause();
     [[noreturn]] void breakSequence();

@@ -12,8 +12,14 @@
 //   CONSOLE_VERBOSE  say why there is no sound
 #include "console/setup/environment.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -36,23 +42,48 @@ bool bad(const ProgramInfo& info, const std::string& what) {
     return false;
 }
 
-// "5.00" as 500, "2.1" as 210.
+// "5.00" as 500, "2.1" as 210, "6" as 600; anything else is no version.
 bool parseVersion(const std::string& text, int& version) {
-    unsigned major = 0, minor = 0;
-    char dot = 0;
-    int n = std::sscanf(text.c_str(), "%u%c%u", &major, &dot, &minor);
-    if (n == 1) minor = 0;
-    else if (n != 3 || dot != '.') return false;
-    const auto point = text.find('.');
-    if (point != std::string::npos && text.size() - point - 1 == 1) minor *= 10;
-    if (major > 99 || minor > 99) return false;
-    version = static_cast<int>(major * 100 + minor);
+    static const std::regex kVersion("([0-9]{1,2})(?:\\.([0-9]{1,2}))?");
+    std::smatch parts;
+    if (!std::regex_match(text, parts, kVersion)) return false;
+    const std::string minor = parts[2].str();
+    version = std::stoi(parts[1].str()) * 100 + (minor.empty() ? 0 : std::stoi(minor) * (minor.size() == 1 ? 10 : 1));
+    return true;
+}
+
+// The slowest and fastest machines CONSOLE_SPEED may ask for: a thousand times slower (a
+// mode switch then takes 50 s) to a million times faster.
+constexpr double kSlowestSpeed = 1e-3;
+constexpr double kFastestSpeed = 1e6;
+
+// An output file must be one the run can create: in a folder that exists, not a folder.
+bool canCreateFile(const std::string& path, std::string& why) {
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error)) return why = "is a folder", false;
+    std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    if (folder.empty()) folder = ".";
+    if (!std::filesystem::is_directory(folder, error))
+        return why = "the folder " + folder.string() + " does not exist", false;
+    if (access(folder.c_str(), W_OK | X_OK) != 0) return why = folder.string() + ": " + std::strerror(errno), false;
+    return true;
+}
+
+// A folder the run writes files into.
+bool canWriteIn(const std::string& path, std::string& why) {
+    std::error_code error;
+    if (!std::filesystem::exists(path, error)) return why = "no such folder", false;
+    if (!std::filesystem::is_directory(path, error)) return why = "not a folder", false;
+    if (access(path.c_str(), W_OK | X_OK) != 0) return why = std::strerror(errno), false;
     return true;
 }
 
 }  // namespace
 
 std::optional<Setup> setupFromEnvironment(const ProgramInfo& info, const setup::Backends& backends) {
+    // Before any output file exists: a signal from now on ends the run through its exit
+    // sequence, with its files complete, instead of killing it.
+    platform::installSignalHandlers();
     Setup setup;
     auto& p = setup.platform;
     std::vector<std::string> skipped;
@@ -76,8 +107,8 @@ std::optional<Setup> setupFromEnvironment(const ProgramInfo& info, const setup::
     } else {
         char* end = nullptr;
         const double factor = std::strtod(speed.c_str(), &end);
-        if (!end || *end || !(factor > 0) || factor > 1e6)
-            return bad(info, "CONSOLE_SPEED=" + speed + ": a positive factor or max"), std::nullopt;
+        if (!end || *end || !(factor >= kSlowestSpeed) || factor > kFastestSpeed)
+            return bad(info, "CONSOLE_SPEED=" + speed + ": a factor from 0.001 to 1000000, or max"), std::nullopt;
         setup.costs = Costs{}.scaled(factor);
     }
 
@@ -104,17 +135,21 @@ std::optional<Setup> setupFromEnvironment(const ProgramInfo& info, const setup::
     p.text = std::make_unique<platform::StdioConsole>();
     const std::string keys = env("CONSOLE_KEYS");
     if (!keys.empty()) {
+        std::error_code error;
+        if (std::filesystem::is_directory(keys, error))
+            return bad(info, "CONSOLE_KEYS=" + keys + ": is a folder, not a key script"), std::nullopt;
         try {
             p.keys.push_back(std::make_unique<ScriptKeys>(loadKeyScript(keys)));
         } catch (const KeyScriptError& e) {
-            return bad(info, e.what()), std::nullopt;
+            return bad(info, std::string("CONSOLE_KEYS: ") + e.what()), std::nullopt;
         }
         p.keysReplaceInput = true;
     } else if (platform::TerminalKeys::available()) {
         p.keys.push_back(std::make_unique<platform::TerminalKeys>(wake));
+        p.keysFromTerminal = true;
     }
-    platform::installSignalHandlers();
     p.keys.push_back(std::make_unique<platform::SignalKeys>(wake));
+    p.virtualTime = !clockRow->realTime;
 
     const std::string version = env("CONSOLE_DOS_VERSION", "5.00");
     if (!parseVersion(version, p.system.version))
@@ -123,8 +158,15 @@ std::optional<Setup> setupFromEnvironment(const ProgramInfo& info, const setup::
     setup.tracePath = env("CONSOLE_TRACE");
     setup.shotsDir = env("CONSOLE_SHOTS");
     setup.recordPath = env("CONSOLE_RECORD");
-    if (std::string why; !setup.recordPath.empty() && !Recorder::acceptsName(setup.recordPath, why))
+    std::string why;
+    if (!setup.recordPath.empty() && !Recorder::acceptsName(setup.recordPath, why))
         return bad(info, "CONSOLE_RECORD=" + why), std::nullopt;
+    if (!setup.recordPath.empty() && !canCreateFile(setup.recordPath, why))
+        return bad(info, "CONSOLE_RECORD=" + setup.recordPath + ": " + why), std::nullopt;
+    if (!setup.tracePath.empty() && !canCreateFile(setup.tracePath, why))
+        return bad(info, "CONSOLE_TRACE=" + setup.tracePath + ": " + why), std::nullopt;
+    if (!setup.shotsDir.empty() && !canWriteIn(setup.shotsDir, why))
+        return bad(info, "CONSOLE_SHOTS=" + setup.shotsDir + ": " + why), std::nullopt;
     return setup;
 }
 

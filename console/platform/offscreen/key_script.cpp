@@ -1,7 +1,9 @@
 #include "console/platform/offscreen/key_script.h"
 
 #include <cctype>
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -106,7 +108,7 @@ KeyScript parseKeyScript(std::string_view text, const std::string& name) {
 
 KeyScript loadKeyScript(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw KeyScriptError(path + ": cannot read the key script");
+    if (!in) throw KeyScriptError(path + ": cannot read the key script: " + std::strerror(errno));
     std::ostringstream text;
     text << in.rdbuf();
     return parseKeyScript(text.str(), path);
