@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -191,12 +192,28 @@ public:
 
     double msSinceStart(Clock::time_point at) const { return msBetween(startedAt(), at); }
     // Polls the trace every 2 ms until `ready` holds for it; false if the program ended
-    // first or `limit` passed.
+    // first or `limit` passed. Each look reads and parses only the lines added since the
+    // last, so that a short state (a bump pause of 57 ms) is seen while it lasts even in the
+    // slow sanitizer builds.
     bool waitForTrace(const std::function<bool(const std::vector<TraceLine>&)>& ready,
                       std::chrono::milliseconds limit = std::chrono::seconds(5)) {
         const auto until = Clock::now() + limit;
+        std::vector<TraceLine> lines;
+        std::string partial;
+        std::streamoff read = 0;
         while (running() && Clock::now() < until) {
-            if (ready(traceSoFar(tracePath()))) return true;
+            std::ifstream in(tracePath(), std::ios::binary);
+            in.seekg(read);
+            std::string added{std::istreambuf_iterator<char>(in), {}};
+            read += static_cast<std::streamoff>(added.size());
+            partial += added;
+            const std::size_t whole = partial.rfind('\n');
+            if (whole != std::string::npos) {
+                for (std::size_t at = 0, end; (end = partial.find('\n', at)) != std::string::npos && end <= whole; at = end + 1)
+                    lines.push_back({partial.substr(at, end - at)});
+                partial.erase(0, whole + 1);
+            }
+            if (ready(lines)) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         return false;
