@@ -70,7 +70,9 @@ TEST(Keyorgan, KeysTypedFasterThanTheNotesPlayBackToBack) {
     const int divisors[] = {1139, 1015, 904, 854, 760};
     for (std::size_t i = 0; i < notes.size(); ++i) {
         EXPECT_EQ(notes[i].number("divisor"), divisors[i]);
-        if (i > 0) EXPECT_EQ(notes[i].t() - notes[i - 1].t(), 59 * kTick) << "note " << i;
+        if (i > 0) {
+            EXPECT_EQ(notes[i].t() - notes[i - 1].t(), 59 * kTick) << "note " << i;
+        }
     }
     EXPECT_EQ(findTones(run.wav).size(), 5u);
 }
