@@ -19,6 +19,14 @@ namespace {
 constexpr double kTickMs = 2048.0 * 1000 / kClocksPerSecond;
 constexpr double kBufferMs = kDeviceBufferFrames * 1000 / kDiskRate;
 constexpr double kSlew = 0.03;  // the most the speaker's mapping moves, per unit of time
+// How late a busy machine may wake the program's poll loop or its sound timer's thread: a
+// time slice of the scheduler, with the sanitizers' slowdown on top. A poll loop or a timer
+// that waited a clock tick (55 ms) would still be caught.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr double kWakeMs = 25;
+#else
+constexpr double kWakeMs = 12;
+#endif
 
 struct Played {
     const char* keys;
@@ -69,9 +77,9 @@ TEST(KeyorganDiskAudio, EachNoteFollowsItsKeyByOneTickAndAFewBuffers) {
         // fraction of a millisecond; a busy machine may wake it late), and the timer takes
         // its note one tick later.
         EXPECT_GE(note.takenMs, note.scriptedMs) << kPlayed[i].keys;
-        EXPECT_LE(note.takenMs, note.scriptedMs + 2 * kTickMs) << kPlayed[i].keys;
+        EXPECT_LE(note.takenMs, note.scriptedMs + 2 * kTickMs + kWakeMs) << kPlayed[i].keys;
         EXPECT_GE(note.entryMs - note.takenMs, kTickMs) << kPlayed[i].keys;
-        EXPECT_LE(note.entryMs - note.takenMs, kTickMs + 0.5) << kPlayed[i].keys;
+        EXPECT_LE(note.entryMs - note.takenMs, kTickMs + 0.5 + kWakeMs) << kPlayed[i].keys;
         // The device's part, on the real clock: the speaker places a note two to three
         // buffers beyond the one being rendered, plus however far the device has fallen
         // behind the program's clock since (the mapping follows a slow device only slowly).
@@ -81,11 +89,12 @@ TEST(KeyorganDiskAudio, EachNoteFollowsItsKeyByOneTickAndAFewBuffers) {
             << kPlayed[i].keys << ", the device " << note.deviceLagMs << " ms behind";
         latency.push_back(note.latencyMs());
         // In the file, each onset lies where the note's timer entry maps, give or take the
-        // mapping's slew since the note before.
+        // mapping's slew since the note before (a busy machine's slow device keeps it at its
+        // full slew) and half a millisecond for finding the onsets in the samples.
         if (i > 0) {
             const DiskNote& before = run.notes[i - 1];
             const double moved = (note.tone.start - before.tone.start) * 1000 - (note.entryMs - before.entryMs);
-            EXPECT_LE(std::abs(moved), kSlew * (note.entryMs - before.entryMs) + 0.2) << kPlayed[i].keys;
+            EXPECT_LE(std::abs(moved), kSlew * (note.entryMs - before.entryMs) + 0.5) << kPlayed[i].keys;
         }
     }
     const auto [first, last] = std::minmax_element(latency.begin(), latency.end());

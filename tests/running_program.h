@@ -129,9 +129,9 @@ public:
         return ended_;
     }
     // Polls the trace every 2 ms until `ready` holds for it; false if the program ended
-    // first or `limit` passed.
+    // first or `limit` passed (room for a sanitized program's start on a busy machine).
     bool waitForTrace(const std::function<bool(const std::vector<TraceLine>&)>& ready,
-                      std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+                      std::chrono::milliseconds limit = std::chrono::seconds(10)) {
         const auto until = Clock::now() + limit;
         while (running() && Clock::now() < until) {
             if (ready(traceSoFar(tracePath()))) return true;
