@@ -87,7 +87,7 @@ TEST(KeyorganDiskAudio, EachNoteFollowsItsKeyByOneTickAndAFewBuffers) {
         // behind the program's clock since (the mapping follows a slow device only slowly),
         // plus a late callback.
         const double device = note.heardMs - note.entryMs;
-        EXPECT_GT(device, 2 * kBufferMs) << kPlayed[i].keys;
+        EXPECT_GT(device, 2 * kBufferMs - kWakeMs) << kPlayed[i].keys;  // a starved device hands buffers over in a burst
         EXPECT_LT(device, 3.5 * kBufferMs + std::max(0.0, note.deviceLagMs) + kWakeMs)
             << kPlayed[i].keys << ", the device " << note.deviceLagMs << " ms behind";
         latency.push_back(note.latencyMs());
