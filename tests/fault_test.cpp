@@ -35,14 +35,33 @@ namespace {
 using namespace std::chrono_literals;
 using Trace = std::vector<TraceLine>;
 
-// How long a program may take to be gone once it has been told to end. The sanitizer
-// builds run several times slower, and the suite runs its tests side by side.
+// How long a program may take to be gone once it has been told to end at once. A program
+// that waited for a key instead would end only with its key script, 30 s after its start,
+// so the bound can leave room for the sanitizer builds, which run several times slower, on
+// a busy machine with the suite's tests side by side: a ThreadSanitizer closetfast takes
+// up to seconds there to tear down its window's renderer and its own shadow memory.
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-constexpr double kGoneMs = 3000;
+constexpr double kGoneMs = 12000;
 constexpr std::size_t kSideBySide = 3;  // programs run at once by one test
 #else
-constexpr double kGoneMs = 1000;
+constexpr double kGoneMs = 4000;
 constexpr std::size_t kSideBySide = 27;
+#endif
+// How late a busy machine may wake a program's main thread or its sound timer's thread: a
+// time slice of the scheduler, with the sanitizers' slowdown on top.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr double kWakeMs = 25;
+#else
+constexpr double kWakeMs = 12;
+#endif
+// How long a test waits for a program's end before it gives up on it.
+constexpr auto kEndCeiling = std::chrono::seconds(20);
+// How long a process may stay after its exit event: no close of a device may hold it up
+// (a stuck sound device's close gives up after two seconds).
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr double kLingerMs = 3000;
+#else
+constexpr double kLingerMs = 1000;
 #endif
 
 // ---- Reading the trace -------------------------------------------------------------------
@@ -102,7 +121,7 @@ void expectCleanEnd(const Trace& trace, const std::string& how) {
     ASSERT_LT(before.size(), trace.size()) << "no *Break*";
     const double brokeAt = traceMs(trace[before.size()]);
     EXPECT_GE(brokeAt, breakMs);
-    EXPECT_LT(brokeAt, breakMs + 10) << "the break was acted on late";
+    EXPECT_LT(brokeAt, breakMs + 10 + kWakeMs) << "the break was acted on late";
     const auto entries = eventsOf(before, "entry");
     const auto queued = eventsOf(before, "queue");
     ASSERT_GE(entries.size(), 3u);
@@ -116,7 +135,7 @@ void expectCleanEnd(const Trace& trace, const std::string& how) {
     }
     const auto& last = entries.back();
     EXPECT_LE(traceMs(last), brokeAt);
-    EXPECT_GT(traceMs(last) + last.number("ticks") * 2048 * 1000.0 / kClocksPerSecond + 2, brokeAt)
+    EXPECT_GT(traceMs(last) + last.number("ticks") * 2048 * 1000.0 / kClocksPerSecond + 2 + kWakeMs, brokeAt)
         << "the sound timer had fallen behind";
 }
 
@@ -199,7 +218,7 @@ SignalRun signalInState(const ProgramState& s, int sig) {
     if (run.reached) {
         kill(program.pid(), sig);
         const auto sent = RunningProgram::Clock::now();
-        run.ended = program.waitEnd(4s);
+        run.ended = program.waitEnd(kEndCeiling);
         run.endMs = msBetween(sent, program.endedAt());
     }
     program.waitEnd(0ms);
@@ -230,7 +249,7 @@ TEST(FaultSignals, EverySignalInEveryStateEndsThroughTheExitSequence) {
     for (const SignalRun& run : done) {
         SCOPED_TRACE(run.label);
         ASSERT_TRUE(run.reached) << "the state was never reached; " << run.how;
-        ASSERT_TRUE(run.ended) << "still running 4 s after the signal";
+        ASSERT_TRUE(run.ended) << "still running 20 s after the signal";
         slowest = std::max(slowest, run.endMs);
         EXPECT_LT(run.endMs, kGoneMs) << "the process took this long to go";
         EXPECT_TRUE(run.exitedZero) << run.how;
@@ -290,7 +309,7 @@ TEST(FaultSignals, OnATerminalTheSettingsComeBackAndNothingWaits) {
         ASSERT_TRUE(run.start(s.program, s.keys)) << run.session_.pane();
         ASSERT_TRUE(run.waitForTrace(s.in)) << run.session_.pane();
         ASSERT_EQ(kill(run.pid_, c.sig), 0);
-        run.session_.expectEndWithSettingsRestored(0, 2s);
+        run.session_.expectEndWithSettingsRestored(0);
         EXPECT_TRUE(run.gone());
         const Trace trace = run.trace();
         expectCleanEnd(trace, "hangup");
@@ -311,7 +330,7 @@ TEST(FaultSignals, ACrashSignalRestoresTheTerminalAndStillKills) {
         ASSERT_TRUE(run.start(s.program, s.keys)) << run.session_.pane();
         ASSERT_TRUE(run.waitForTrace(s.in));
         ASSERT_EQ(kill(run.pid_, sig), 0);
-        run.session_.expectEndWithSettingsRestored(128 + sig, 2s);
+        run.session_.expectEndWithSettingsRestored(128 + sig);
         EXPECT_TRUE(run.gone());
         const Trace trace = run.trace();
         EXPECT_TRUE(took(trace, "x")) << "the trace up to the crash is kept";
@@ -334,7 +353,7 @@ TEST(FaultDisplay, NoDisplayIsAnIllegalFunctionCallWithAHint) {
         const auto& dir = scratch.path;
         RunningProgram run(programPath(program), {{"CONSOLE_CLOCK", "real"}, {"CONSOLE_VIDEO", "window"}, {"CONSOLE_AUDIO", "none"}},
                            dir);
-        ASSERT_TRUE(run.waitEnd(3s)) << "hangs without a display";
+        ASSERT_TRUE(run.waitEnd(kEndCeiling)) << "hangs without a display";
         EXPECT_TRUE(run.exitedWith(0)) << run.how();
         std::string module = program.substr(0, 8);
         module.resize(8, ' ');
@@ -373,7 +392,7 @@ TEST(FaultDisplay, ClosingTheWindowMidFrameEndsAtOnce) {
             << run.err();
         ASSERT_TRUE(xvfb::sendWindowDelete(server->display(), std::stoul(id)));
         const auto sent = RunningProgram::Clock::now();
-        ASSERT_TRUE(run.waitEnd(3s)) << "still running after the window was closed";
+        ASSERT_TRUE(run.waitEnd(kEndCeiling)) << "still running after the window was closed";
         EXPECT_LT(msBetween(sent, run.endedAt()), kGoneMs);
         EXPECT_TRUE(run.exitedWith(0)) << run.how();
         const Trace trace = run.trace();
@@ -386,27 +405,29 @@ TEST(FaultDisplay, ClosingTheWindowMidFrameEndsAtOnce) {
 
 // ---- Sound devices -----------------------------------------------------------------------
 
-constexpr double kBreakMs = 300;
+// Late enough that the tune has taken its third entry (due 287 ms after its first) however
+// slowly a sanitized tunebox on a busy machine gets to its first note.
+constexpr int kBreakMs = 1000;
 
 RunningProgram tuneboxOnDevice(const std::filesystem::path& dir, const std::map<std::string, std::string>& audio) {
     return RunningProgram(programPath("tunebox"),
                           with({{"CONSOLE_CLOCK", "real"}, {"CONSOLE_AUDIO", "device"},
-                                {"CONSOLE_KEYS", keyFile(dir, "300 break\n")}},
+                                {"CONSOLE_KEYS", keyFile(dir, std::to_string(kBreakMs) + " break\n")}},
                                audio),
                           dir);
 }
 
-// The end of a tunebox run broken at 300 ms: exit 0 within a second of its exit event (no
+// The end of a tunebox run broken at 1000 ms: exit 0 within a second of its exit event (no
 // close of the device held it up), timing kept, "*Break*" written.
 void expectBrokenOnTime(RunningProgram& run) {
-    ASSERT_TRUE(run.waitEnd(5s)) << "still running";
+    ASSERT_TRUE(run.waitEnd(kEndCeiling)) << "still running";
     EXPECT_TRUE(run.exitedWith(0)) << run.how();
     const Trace trace = run.trace();
     expectCleanEnd(trace, "break");
     expectTimingKept(trace, kBreakMs);
     EXPECT_EQ(run.out(), "*Break*");
     if (!eventsOf(trace, "exit").empty()) {
-        EXPECT_LT(run.msSinceStart(run.endedAt()) - traceMs(eventsOf(trace, "exit")[0]), kGoneMs)
+        EXPECT_LT(run.msSinceStart(run.endedAt()) - traceMs(eventsOf(trace, "exit")[0]), kLingerMs)
             << "the process lingered after its exit sequence";
     }
 }

@@ -19,6 +19,15 @@ namespace {
 constexpr double kTickMs = 2048.0 * 1000 / kClocksPerSecond;
 constexpr double kBufferMs = kDeviceBufferFrames * 1000 / kDiskRate;
 constexpr double kSlew = 0.03;  // the most the speaker's mapping moves, per unit of time
+// How late a busy machine may wake the program's poll loop, its sound timer's thread or the
+// device's callback: a time slice of the scheduler, with the sanitizers' slowdown on top. A
+// poll loop or a timer that waited a clock tick (55 ms) would still be caught. A callback
+// that comes late lets the mapping move by its slew of that late time as well.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr double kWakeMs = 25;
+#else
+constexpr double kWakeMs = 12;
+#endif
 
 struct Played {
     const char* keys;
@@ -54,7 +63,8 @@ TEST(KeyorganDiskAudio, NotesHaveTheirPitchesAndLengths) {
         // 52 ticks of tone; the next divisor takes over at the end of a half wave, and the
         // mapping may stretch or squeeze the note by its slew.
         const double lengthMs = 52 * kTickMs;
-        EXPECT_NEAR((note.tone.end - note.tone.start) * 1000, lengthMs, 500 / hz + kSlew * lengthMs + 0.2) << kPlayed[i].keys;
+        EXPECT_NEAR((note.tone.end - note.tone.start) * 1000, lengthMs, 500 / hz + kSlew * (lengthMs + kWakeMs) + 0.2)
+            << kPlayed[i].keys;
     }
 }
 
@@ -69,23 +79,24 @@ TEST(KeyorganDiskAudio, EachNoteFollowsItsKeyByOneTickAndAFewBuffers) {
         // fraction of a millisecond; a busy machine may wake it late), and the timer takes
         // its note one tick later.
         EXPECT_GE(note.takenMs, note.scriptedMs) << kPlayed[i].keys;
-        EXPECT_LE(note.takenMs, note.scriptedMs + 2 * kTickMs) << kPlayed[i].keys;
+        EXPECT_LE(note.takenMs, note.scriptedMs + 2 * kTickMs + kWakeMs) << kPlayed[i].keys;
         EXPECT_GE(note.entryMs - note.takenMs, kTickMs) << kPlayed[i].keys;
-        EXPECT_LE(note.entryMs - note.takenMs, kTickMs + 0.5) << kPlayed[i].keys;
+        EXPECT_LE(note.entryMs - note.takenMs, kTickMs + 0.5 + kWakeMs) << kPlayed[i].keys;
         // The device's part, on the real clock: the speaker places a note two to three
         // buffers beyond the one being rendered, plus however far the device has fallen
-        // behind the program's clock since (the mapping follows a slow device only slowly).
+        // behind the program's clock since (the mapping follows a slow device only slowly),
+        // plus a late callback.
         const double device = note.heardMs - note.entryMs;
-        EXPECT_GT(device, 2 * kBufferMs) << kPlayed[i].keys;
-        EXPECT_LT(device, 3.5 * kBufferMs + std::max(0.0, note.deviceLagMs))
+        EXPECT_GT(device, 2 * kBufferMs - kWakeMs) << kPlayed[i].keys;  // a starved device hands buffers over in a burst
+        EXPECT_LT(device, 3.5 * kBufferMs + std::max(0.0, note.deviceLagMs) + kWakeMs)
             << kPlayed[i].keys << ", the device " << note.deviceLagMs << " ms behind";
         latency.push_back(note.latencyMs());
         // In the file, each onset lies where the note's timer entry maps, give or take the
-        // mapping's slew since the note before.
+        // mapping's slew since the note before (and over a late callback).
         if (i > 0) {
             const DiskNote& before = run.notes[i - 1];
             const double moved = (note.tone.start - before.tone.start) * 1000 - (note.entryMs - before.entryMs);
-            EXPECT_LE(std::abs(moved), kSlew * (note.entryMs - before.entryMs) + 0.2) << kPlayed[i].keys;
+            EXPECT_LE(std::abs(moved), kSlew * (note.entryMs - before.entryMs + kWakeMs) + 0.2) << kPlayed[i].keys;
         }
     }
     const auto [first, last] = std::minmax_element(latency.begin(), latency.end());

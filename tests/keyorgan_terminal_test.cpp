@@ -74,7 +74,7 @@ TEST_F(KeyorganTerminal, BreakChordStopsAndWaitsForAKey) {
 
 TEST_F(KeyorganTerminal, SigtermEndsAtOnceWithoutWaiting) {
     ASSERT_EQ(::kill(pid_, SIGTERM), 0);
-    session_.expectEndWithSettingsRestored(0, 2s);
+    session_.expectEndWithSettingsRestored(0);
     EXPECT_TRUE(shown("*Break*")) << session_.pane();
     EXPECT_FALSE(shown("Hit any key")) << session_.pane();
     EXPECT_EQ(exitHow(), "\"hangup\"");

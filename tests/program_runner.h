@@ -192,11 +192,11 @@ public:
 
     double msSinceStart(Clock::time_point at) const { return msBetween(startedAt(), at); }
     // Polls the trace every 2 ms until `ready` holds for it; false if the program ended
-    // first or `limit` passed. Each look reads and parses only the lines added since the
-    // last, so that a short state (a bump pause of 57 ms) is seen while it lasts even in the
-    // slow sanitizer builds.
+    // first or `limit` passed (room for a sanitized program's start on a busy machine). Each
+    // look reads and parses only the lines added since the last, so that a short state (a
+    // bump pause of 57 ms) is seen while it lasts even in the slow sanitizer builds.
     bool waitForTrace(const std::function<bool(const std::vector<TraceLine>&)>& ready,
-                      std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+                      std::chrono::milliseconds limit = std::chrono::seconds(10)) {
         const auto until = Clock::now() + limit;
         std::vector<TraceLine> lines;
         std::string partial;

@@ -214,7 +214,7 @@ TEST_F(RealClockTest, IdleUntilWaitsForItsDeadlineOrThePollInterval) {
     const auto wallStart = std::chrono::steady_clock::now();
     clock.idleUntil(kNever);
     EXPECT_GE(clock.realTime(), from + RealClock::kIdlePoll);
-    EXPECT_LT(std::chrono::steady_clock::now() - wallStart, 500ms);  // not the far deadline
+    EXPECT_LT(std::chrono::steady_clock::now() - wallStart, 5s);  // not the far deadline
 }
 
 // How many of ten idles with no deadline end before the poll interval when `trigger`

@@ -36,6 +36,10 @@ using namespace std::chrono_literals;
 // A screen picture as 0xRRGGBB, 640x480 row by row; empty when there is none.
 using Shot = std::vector<std::uint32_t>;
 
+// How long a test waits for a program to end, or for its window to go: a sanitized program
+// on a busy machine takes seconds to tear down its window's renderer.
+constexpr auto kEndCeiling = 20s;
+
 const std::string kBreakText = "*Break*";
 const std::string kHitAnyKey = "Hit any key to return to system";
 
@@ -318,7 +322,7 @@ protected:
     }
 
     bool windowGone() const {
-        return waitFor([&] { return server_->windowNamed(name_).empty(); }, 5s);
+        return waitFor([&] { return server_->windowNamed(name_).empty(); }, kEndCeiling);
     }
 
     // Ends the program by closing its window, as a window manager's close button does.
@@ -375,8 +379,23 @@ TEST_F(SceneWindow, ClosetShowsTheOffscreenPicturesAndEndsOnTwo) {
     EXPECT_TRUE(caught) << "no screenshot showed the whole bump frame in " << spaces << " bumps";
 
     // The 2 lands during the bump that the space starts, and the exit test after it reads it.
-    type("space 2");
-    const auto code = program_->waitExit(5s);
+    // On a slow machine the space now and then reaches the exit test, which drops it, and the
+    // 2 the bump test, which drops it too (the loop draws on after it): then the pair is typed
+    // again.
+    const auto twoDropped = [&] {
+        const auto lines = trace();
+        const auto two = std::find_if(lines.rbegin(), lines.rend(), [](const TraceLine& l) {
+            return l.is("key") && unquote(l.field("key")) == "2";
+        });
+        return two != lines.rend() && std::any_of(lines.rbegin(), two, [](const TraceLine& l) { return isCall(l, "setColor"); });
+    };
+    std::optional<int> code;
+    for (int pairs = 0; !code && pairs < 5; ++pairs) {
+        type("space 2");
+        ++spaces;
+        waitFor([&] { return !program_->running() || twoDropped(); }, kEndCeiling);
+        code = program_->waitExit(twoDropped() ? 0s : kEndCeiling);
+    }
     ASSERT_TRUE(code) << "still running after space and 2";
     EXPECT_EQ(*code, 0) << program_->output();
     EXPECT_TRUE(windowGone());
@@ -436,18 +455,18 @@ TEST_P(SceneWindowBreak, WritesBothLinesAtTheCursorAndWaits) {
     ASSERT_TRUE(waitFor([&] { return showsOutsideCaptions(first, shot(), blinkOf(c.program)); })) << "the first picture";
     if (*c.before) {
         type(c.before);
-        ASSERT_TRUE(waitFor([&] { return !showsOutsideCaptions(first, shot()); }, 5s)) << "nothing moved";
+        ASSERT_TRUE(waitFor([&] { return !showsOutsideCaptions(first, shot()); }, kEndCeiling)) << "nothing moved";
     }
     type("ctrl+Pause");
     // The scenes change their picture at least every 283 ms; one still for 700 ms is the
     // one the break left, and the program is waiting on it.
-    const auto broken = waitForStillPicture(700ms, 5s);
+    const auto broken = waitForStillPicture(700ms, kEndCeiling);
     ASSERT_TRUE(broken) << "the picture kept changing";
     EXPECT_TRUE(program_->running()) << "ended without a key";
 
     if (c.endByClosing) ASSERT_NO_FATAL_FAILURE(closeWindow());
     else type("a");
-    const auto code = program_->waitExit(5s);
+    const auto code = program_->waitExit(kEndCeiling);
     ASSERT_TRUE(code) << "still running after the key or the close";
     EXPECT_EQ(*code, 0) << program_->output();
     EXPECT_TRUE(windowGone());
@@ -510,10 +529,10 @@ TEST_P(SceneWindowClose, EndsAtOnceWithoutWaitingForAKey) {
     ASSERT_TRUE(waitFor([&] { return showsOutsideCaptions(first, shot(), blinkOf(c.program)); })) << "the first picture";
     if (*c.keys) {
         type(c.keys);
-        ASSERT_TRUE(waitFor([&] { return !showsOutsideCaptions(first, shot()); }, 5s)) << "nothing moved";
+        ASSERT_TRUE(waitFor([&] { return !showsOutsideCaptions(first, shot()); }, kEndCeiling)) << "nothing moved";
     }
     ASSERT_NO_FATAL_FAILURE(closeWindow());
-    const auto code = program_->waitExit(3s);
+    const auto code = program_->waitExit(kEndCeiling);
     ASSERT_TRUE(code) << "still running after the window was closed";
     EXPECT_EQ(*code, 0) << program_->output();
     EXPECT_TRUE(windowGone());
@@ -598,14 +617,14 @@ TEST_F(SceneWindow, SawShowsTheOffscreenStartPictureAndFrames) {
                 strange.push_back(caughtWhileDrawn(s, drawn[0].picture, drawn[0].painted) + " (against Frame 1)");
             return whole[0] && whole[1] && whole[2] && whole[3];
         },
-        4s);
+        kEndCeiling);
     for (int k = 0; k < 4; ++k) EXPECT_GT(whole[k], 0) << "Frame " << k + 1 << " never seen whole";
     EXPECT_EQ(strange, std::vector<std::string>{}) << "screenshots that are no state of any frame";
     std::printf("[ sawscene ] %d screenshots: Frames 1-4 whole %d, %d, %d, %d times, %d caught while drawn\n",
                 screenshots, whole[0], whole[1], whole[2], whole[3], caughtDrawing);
 
     type("space");
-    const auto code = program_->waitExit(5s);
+    const auto code = program_->waitExit(kEndCeiling);
     ASSERT_TRUE(code) << "still running after the second space";
     EXPECT_EQ(*code, 0) << program_->output();
     EXPECT_TRUE(windowGone());

@@ -23,7 +23,13 @@ inline std::string showKeys(const std::vector<KeyEvent>& events) {
         if (e.text.size() == 2 && e.text[0] == '\0') {
             s += "<0," + std::to_string(static_cast<unsigned char>(e.text[1])) + ">";
         } else {
-            for (unsigned char c : e.text) s += "<" + std::to_string(c) + ">";
+            // Appended piece by piece: "<" + ... + ">" makes g++ 12 warn of a memcpy overlap
+            // that cannot happen (-Wrestrict, at -O2).
+            for (unsigned char c : e.text) {
+                s += '<';
+                s += std::to_string(c);
+                s += '>';
+            }
         }
     }
     return s;

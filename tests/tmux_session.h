@@ -70,7 +70,9 @@ public:
 
     // Waits for the command to end, then checks its exit status and that the terminal
     // settings after it are those before it.
-    void expectEndWithSettingsRestored(int exitCode, std::chrono::milliseconds limit = kWaitLimit) {
+    // The ceiling leaves room for a sanitized program on a busy machine; one that waited for
+    // a key would never end.
+    void expectEndWithSettingsRestored(int exitCode, std::chrono::milliseconds limit = 20s) {
         ASSERT_TRUE(waitFor([&] { return ended(); }, limit)) << "the command did not end; the pane shows:\n" << pane();
         EXPECT_EQ(std::stoi(readFile(dir_ + "/status")), exitCode);
         const std::string before = readFile(dir_ + "/before"), after = readFile(dir_ + "/after");

@@ -29,7 +29,10 @@ std::string describe(const std::optional<KeyEvent>& e) {
     if (!e) return "nothing";
     if (e->kind != Kind::Key) return "kind " + std::to_string(static_cast<int>(e->kind));
     std::string out = "key";
-    for (unsigned char c : e->text) out += " " + std::to_string(c);
+    for (unsigned char c : e->text) {
+        out += ' ';  // piece by piece, as in showKeys: g++ 12 -O2 warns wrongly of " " + ...
+        out += std::to_string(c);
+    }
     return out;
 }
 
