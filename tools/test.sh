@@ -9,22 +9,23 @@
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 case "${1:-}" in
-"" | debug) ;;
+"" | debug | nosdl) ;;
 -h | --help)
     cat <<'EOF'
-usage: tools/test.sh [debug]
+usage: tools/test.sh [debug | nosdl]
 Installs what the tests need (tools/setup.sh test), then builds and runs, saying how long
 each stage took:
   debug   the whole suite under CTest in a debug build (build/debug)
-  asan    the same, built with AddressSanitizer and UndefinedBehaviorSanitizer (build/asan)
+  nosdl   the suite of a debug build that cannot see SDL2 (build/nosdl)
+  asan    the whole suite built with AddressSanitizer and UndefinedBehaviorSanitizer (build/asan)
   tsan    the same, built with ThreadSanitizer (build/tsan)
   fuzz    a short fixed-seed run of the fuzz targets (build/fuzz)
-"tools/test.sh debug" stops after the first stage. docs/testing.md tells more.
+"tools/test.sh debug" or "tools/test.sh nosdl" runs that one stage. docs/testing.md tells more.
 EOF
     exit 0
     ;;
 *)
-    echo "usage: tools/test.sh [debug | --help]" >&2
+    echo "usage: tools/test.sh [debug | nosdl | --help]" >&2
     exit 2
     ;;
 esac
