@@ -191,24 +191,26 @@ void Screen::drawSegment(const Segment& line, std::uint8_t colour) {
     std::uint8_t* pixel = &pixels_[static_cast<std::size_t>(left.y) * kScreenWidth + static_cast<std::size_t>(left.x)];
     const std::int32_t major = std::max(dx, dy);
     const std::int32_t minor = std::min(dx, dy);
-    // One step along the major axis, and the extra step along the minor one.
-    const std::ptrdiff_t along = dy < dx ? 1 : down;
-    const std::ptrdiff_t across = dy < dx ? down : 1;
+    // One step along the major axis, and that step with one along the minor axis.
+    const std::ptrdiff_t straight = dy < dx ? 1 : down;
+    const std::ptrdiff_t slanting = straight + (dy < dx ? down : 1);
+    // The offset's remainder less 4 major: it carries once it reaches 0, and since
+    // minor <= major at most once a step. Chosen without a branch: the carries of a slanting
+    // line follow no pattern that a predictor learns.
     const std::int32_t denominator = 4 * major;
     const std::int32_t increment = 4 * minor;
-    std::int32_t remainder = 3 * major;  // 3 major < 4 major: the quotient starts at 0
+    std::int32_t error = 3 * major - denominator;  // 3 major < 4 major: the quotient starts at 0
     std::uint64_t changed = 0;
-    for (std::int32_t j = 0;; ++j) {
+    for (std::int32_t j = 0; j < major; ++j) {
         changed += *pixel != colour;
         *pixel = colour;
-        if (j == major) break;
-        pixel += along;
-        remainder += increment;
-        if (remainder >= denominator) {  // minor < major (or equal), so at most one step
-            remainder -= denominator;
-            pixel += across;
-        }
+        error += increment;
+        const bool carry = error >= 0;
+        error = carry ? error - denominator : error;
+        pixel += carry ? slanting : straight;
     }
+    changed += *pixel != colour;
+    *pixel = colour;
     changes_ += changed;
     pixelsLit_ += static_cast<std::uint64_t>(major) + 1;
 }
