@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -176,25 +177,42 @@ Screen::Segment Screen::clipLine(Spot a, Spot b) {
     }
 }
 
-// Steps along the major axis from the left end; the minor offset is floor(exact + 3/4).
+// Steps along the major axis from the left end; the minor offset is floor(exact + 3/4),
+// that is floor((4 j minor + 3 major) / (4 major)), kept as a running quotient and remainder
+// so the loop divides nothing. A visible segment lies wholly on the screen after clipping,
+// so the loop writes through a pointer without checking bounds.
 void Screen::drawSegment(const Segment& line, std::uint8_t colour) {
     if (!line.visible) return;
     const Spot left = line.a.x <= line.b.x ? line.a : line.b;
     const Spot right = line.a.x <= line.b.x ? line.b : line.a;
     const std::int32_t dx = right.x - left.x;
     const std::int32_t dy = std::abs(right.y - left.y);
-    const std::int32_t s = right.y >= left.y ? 1 : -1;
-    if (dx == 0) {
-        for (std::int32_t j = 0; j <= dy; ++j) plot(left.x, left.y + s * j, colour);
-    } else if (dy < dx) {
-        for (std::int32_t j = 0; j <= dx; ++j) {
-            plot(left.x + j, left.y + s * ((4 * j * dy + 3 * dx) / (4 * dx)), colour);
-        }
-    } else {
-        for (std::int32_t j = 0; j <= dy; ++j) {
-            plot(left.x + (4 * j * dx + 3 * dy) / (4 * dy), left.y + s * j, colour);
-        }
+    const std::ptrdiff_t down = right.y >= left.y ? kScreenWidth : -kScreenWidth;
+    std::uint8_t* pixel = &pixels_[static_cast<std::size_t>(left.y) * kScreenWidth + static_cast<std::size_t>(left.x)];
+    const std::int32_t major = std::max(dx, dy);
+    const std::int32_t minor = std::min(dx, dy);
+    // One step along the major axis, and that step with one along the minor axis.
+    const std::ptrdiff_t straight = dy < dx ? 1 : down;
+    const std::ptrdiff_t slanting = straight + (dy < dx ? down : 1);
+    // The offset's remainder less 4 major: it carries once it reaches 0, and since
+    // minor <= major at most once a step. Chosen without a branch: the carries of a slanting
+    // line follow no pattern that a predictor learns.
+    const std::int32_t denominator = 4 * major;
+    const std::int32_t increment = 4 * minor;
+    std::int32_t error = 3 * major - denominator;  // 3 major < 4 major: the quotient starts at 0
+    std::uint64_t changed = 0;
+    for (std::int32_t j = 0; j < major; ++j) {
+        changed += *pixel != colour;
+        *pixel = colour;
+        error += increment;
+        const bool carry = error >= 0;
+        error = carry ? error - denominator : error;
+        pixel += carry ? slanting : straight;
     }
+    changed += *pixel != colour;
+    *pixel = colour;
+    changes_ += changed;
+    pixelsLit_ += static_cast<std::uint64_t>(major) + 1;
 }
 
 void Screen::drawLine(Point a, Point b, ColourIndex colour) {

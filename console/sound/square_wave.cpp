@@ -19,9 +19,11 @@ constexpr int kPhases = 256;  // sub-sample phases of the step table
 // The band-limited unit step, S(x) for x from -kHalfTaps to +kHalfTaps samples, as the
 // running integral of a Kaiser-windowed sinc. Cut-off 21.5 kHz; the window's beta of 8.6
 // gives about 86 dB of stop band from about 23.5 kHz up. Stored by phase: row p holds
-// S(m - kHalfTaps - p / kPhases) for m = 1..kTaps, so one edge reads two neighbouring rows.
+// S(m - kHalfTaps - p / kPhases) for m = 1..kTaps, so one edge reads two neighbouring rows;
+// rises holds the difference of each row to the next, as an edge would take it.
 struct StepTable {
-    std::vector<float> rows;  // (kPhases + 1) * kTaps
+    std::vector<float> rows;   // (kPhases + 1) * kTaps
+    std::vector<float> rises;  // kPhases * kTaps
 
     StepTable() {
         constexpr double cutoff = 21500.0 / SquareWave::kSampleRate;  // cycles per sample
@@ -57,6 +59,8 @@ struct StepTable {
             for (int m = 1; m <= kTaps; ++m)
                 rows[static_cast<std::size_t>(p) * kTaps + (m - 1)] =
                     static_cast<float>(s[static_cast<std::size_t>(m * kPhases - p)] / total);
+        rises.resize(static_cast<std::size_t>(kPhases) * kTaps);
+        for (std::size_t i = 0; i < rises.size(); ++i) rises[i] = rows[i + kTaps] - rows[i];
     }
 };
 
@@ -67,7 +71,7 @@ const StepTable& stepTable() {
 
 }  // namespace
 
-SquareWave::SquareWave() { stepTable(); }
+SquareWave::SquareWave() : table_(stepTable().rows.data()), rises_(stepTable().rises.data()) {}
 
 std::uint64_t SquareWave::samplesBefore(Clocks t) {
     // Sample k lies before t when k * 59659 / 2400 < t, that is k < t * 2400 / 59659.
@@ -142,19 +146,32 @@ void SquareWave::step(Clocks at, float newLevel) {
     const std::uint64_t phase = (scaled % kClockNum) * kPhases;
     const auto p = static_cast<std::size_t>(phase / kClockNum);
     const float frac = static_cast<float>(phase % kClockNum) / static_cast<float>(kClockNum);
-    const float* lo = &stepTable().rows[p * kTaps];
-    const float* hi = lo + kTaps;
+    const float* lo = table_ + p * kTaps;
+    const float* rise = rises_ + p * kTaps;
     // Sample n - kHalfTaps + m for m = 1..kTaps; only the very first edges of a stream can
-    // reach before sample 0.
+    // reach before sample 0. The ring is walked in runs without a wrap, so the sum vectorises.
     const std::uint64_t first = n + 1 >= static_cast<std::uint64_t>(kHalfTaps) ? n + 1 - kHalfTaps : 0;
-    const int mStart = static_cast<int>(first + kHalfTaps - n);
-    for (int m = std::max(mStart, 1); m <= kTaps; ++m) {
-        const float s = lo[m - 1] + (hi[m - 1] - lo[m - 1]) * frac;
-        acc_[(n - kHalfTaps + m) % kRing] += delta * s;
+    int m = std::max(static_cast<int>(first + kHalfTaps - n), 1);
+    std::size_t slot = static_cast<std::size_t>((n + m - kHalfTaps) % kRing);
+    while (m <= kTaps) {
+        const int run = static_cast<int>(std::min<std::size_t>(kTaps + 1 - m, kRing - slot));
+        float* __restrict acc = acc_.data() + slot;
+        const float* __restrict l = lo + (m - 1);
+        const float* __restrict r = rise + (m - 1);
+        for (int i = 0; i < run; ++i) acc[i] += delta * (l[i] + r[i] * frac);
+        m += run;
+        slot = 0;
     }
-    const std::size_t settle = (n + kHalfTaps + 1) % kRing;
-    setLevel_[settle] = newLevel;
-    hasLevel_[settle] = 1;
+    accEnd_ = std::max(accEnd_, n + kHalfTaps + 1);
+    const std::uint64_t settle = n + kHalfTaps + 1;
+    if (settleCount_ > 0 && settleAt_[(settleHead_ + settleCount_ - 1) % kRing] == settle) {
+        settleLevel_[(settleHead_ + settleCount_ - 1) % kRing] = newLevel;
+    } else {
+        const std::size_t tail = (settleHead_ + settleCount_) % kRing;
+        settleAt_[tail] = settle;
+        settleLevel_[tail] = newLevel;
+        ++settleCount_;
+    }
 }
 
 // Puts every edge and event before `horizon` into the step buffers, in time order.
@@ -179,14 +196,31 @@ void SquareWave::renderChunk(float* out, std::size_t n) {
     const std::uint64_t end = position_ + n;
     // Sample j takes steps centred before j + kHalfTaps - 1.
     advanceTo(((end + kHalfTaps - 1) * kClockNum + kClockDen - 1) / kClockDen);
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::size_t k = (position_ + i) % kRing;
-        if (hasLevel_[k]) {
-            dc_ = setLevel_[k];
-            hasLevel_[k] = 0;
+    std::uint64_t k = position_;
+    while (k < end) {
+        if (settleCount_ > 0 && settleAt_[settleHead_] <= k) {
+            dc_ = settleLevel_[settleHead_];
+            settleHead_ = (settleHead_ + 1) % kRing;
+            --settleCount_;
+            continue;
         }
-        out[i] = dc_ + acc_[k];
-        acc_[k] = 0.0f;
+        // Up to the next settling level dc_ holds; past accEnd_ no step is in flight, as
+        // in silence and between far-apart edges, and the samples are dc_ alone.
+        const std::uint64_t stop = settleCount_ > 0 ? std::min(end, settleAt_[settleHead_]) : end;
+        const std::uint64_t busy = std::min(stop, std::max(k, accEnd_));
+        while (k < busy) {
+            const std::size_t at = static_cast<std::size_t>(k % kRing);
+            const auto run = static_cast<std::size_t>(std::min<std::uint64_t>(busy - k, kRing - at));
+            float* __restrict o = out + (k - position_);
+            float* __restrict acc = acc_.data() + at;
+            for (std::size_t i = 0; i < run; ++i) {
+                o[i] = dc_ + acc[i];
+                acc[i] = 0.0f;
+            }
+            k += run;
+        }
+        std::fill(out + (k - position_), out + (stop - position_), dc_ + 0.0f);
+        k = stop;
     }
     position_ = end;
 }
@@ -204,9 +238,14 @@ void SquareWave::render(std::int16_t* out, std::size_t n) {
     while (n > 0) {
         const std::size_t chunk = std::min(n, scratch_.size());
         renderChunk(scratch_.data(), chunk);
+        // To the nearest whole number, halves to even as lrint rounds: adding and taking
+        // away 1.5 * 2^23 leaves no fraction in a float, and it vectorises.
+        constexpr float kRound = 12582912.0f;
         for (std::size_t i = 0; i < chunk; ++i) {
-            const float v = std::clamp(scratch_[i] * 32767.0f, -32768.0f, 32767.0f);
-            out[i] = static_cast<std::int16_t>(std::lrint(v));
+            float v = scratch_[i] * 32767.0f;
+            v = v < -32768.0f ? -32768.0f : v;
+            v = v > 32767.0f ? 32767.0f : v;
+            out[i] = static_cast<std::int16_t>(static_cast<std::int32_t>((v + kRound) - kRound));
         }
         out += chunk;
         n -= chunk;

@@ -73,12 +73,19 @@ private:
     void advanceTo(Clocks horizon);
     void renderChunk(float* out, std::size_t n);
 
-    // Steps that have not fully passed: acc_ holds their band-limited part, setLevel_ the
-    // level that takes over once a step's tail has passed.
+    // Steps that have not fully passed: acc_ holds their band-limited part (zero from
+    // sample accEnd_ on), the settle ring the level that takes over once a step's tail has
+    // passed, by sample, in time order. Steps come in time order, so the ring stays sorted
+    // and holds at most one level a sample.
     std::array<float, kRing> acc_{};
-    std::array<float, kRing> setLevel_{};
-    std::array<std::uint8_t, kRing> hasLevel_{};
+    std::uint64_t accEnd_ = 0;
+    std::array<std::uint64_t, kRing> settleAt_{};
+    std::array<float, kRing> settleLevel_{};
+    std::size_t settleHead_ = 0;
+    std::size_t settleCount_ = 0;
     float dc_ = 0.0f;
+    const float* table_;  // the band-limited step, by phase
+    const float* rises_;  // from each phase's row to the next
     std::uint64_t position_ = 0;
     Clocks horizon_ = 0;   // every edge before this time is in acc_
     Clocks lastEvent_ = 0;

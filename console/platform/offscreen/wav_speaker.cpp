@@ -49,6 +49,9 @@ constexpr std::uint64_t kCheckpointSamples = SquareWave::kSampleRate;
 
 WavSpeaker::WavSpeaker(const std::string& path) : path_(path), file_(std::fopen(path.c_str(), "wb")) {
     if (!file_) throw std::runtime_error("cannot create the sound file " + path + ": " + std::strerror(errno));
+    // Samples go out in writes of this size rather than a few kilobytes each; the header's
+    // update every second still flushes all before it.
+    std::setvbuf(file_, fileBuffer_.data(), _IOFBF, fileBuffer_.size());
     const auto h = header(0);
     if (std::fwrite(h.data(), 1, h.size(), file_) != h.size() || std::fflush(file_) != 0) {
         const int error = errno;

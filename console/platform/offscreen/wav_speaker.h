@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "console/platform/platform.h"
 #include "console/sound/square_wave.h"
@@ -48,6 +49,7 @@ private:
     void fail(int error);
 
     std::string path_;
+    std::vector<char> fileBuffer_ = std::vector<char>(1 << 16);  // the FILE's, until it is closed
     std::FILE* file_ = nullptr;
     std::function<void(const std::string& file, const std::string& reason)> lost_;
     std::uint64_t written_ = 0;      // samples handed to the file
