@@ -63,10 +63,9 @@ void onContinue(int) {
     errno = saved;
 }
 
+// Runs with every signal blocked (from its creation on), so that handlers run on the
+// program's threads.
 void runWakeHooks() {
-    sigset_t all;
-    sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, nullptr);  // handlers run on the program's threads
     char bytes[64];
     for (;;) {
         ssize_t n = ::read(wakePipe[0], bytes, sizeof bytes);
@@ -92,7 +91,14 @@ void installSignalHandlers() {
     std::call_once(once, [] {
         if (::pipe2(wakePipe, O_CLOEXEC) == 0) {
             ::fcntl(wakePipe[1], F_SETFL, O_NONBLOCK);
+            // The thread starts with every signal blocked: one that blocked them itself
+            // could take a signal before it got that far, and handle a crash signal on the
+            // side while the program went on.
+            sigset_t all, before;
+            sigfillset(&all);
+            pthread_sigmask(SIG_BLOCK, &all, &before);
             std::thread(runWakeHooks).detach();
+            pthread_sigmask(SIG_SETMASK, &before, nullptr);
         }
         stack_t stack = {};
         stack.ss_sp = alternateStack;
