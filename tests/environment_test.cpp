@@ -18,6 +18,7 @@ std::map<std::string, std::string> offscreen(std::map<std::string, std::string> 
 TEST(Environment, WrongSettingsStopBeforeTheProgramStarts) {
     const auto dir = scratchDir("environment");
     writeFile(dir / "keys", "100 space\n200 nosuchkey\n");
+    writeFile(dir / "late", "100 space\n200 late\n");
     struct Case {
         std::map<std::string, std::string> env;
         std::string message;
@@ -32,6 +33,11 @@ TEST(Environment, WrongSettingsStopBeforeTheProgramStarts) {
         {{{"CONSOLE_DOS_VERSION", "five"}}, "CONSOLE_DOS_VERSION=five"},
         {{{"CONSOLE_KEYS", (dir / "keys").string()}}, (dir / "keys").string() + ":2: unknown key \"nosuchkey\""},
         {{{"CONSOLE_KEYS", (dir / "missing").string()}}, "cannot read the key script"},
+        {{{"CONSOLE_KEYS", (dir / "late").string()}}, (dir / "late").string() + ":2: \"late\" is followed by"},
+        {{{"CONSOLE_KEYS", (dir / "keys").string()}, {"CONSOLE_KEYLOG", (dir / "keys").string()}},
+         "CONSOLE_KEYLOG=" + (dir / "keys").string() + ": the key script itself"},
+        {{{"CONSOLE_KEYLOG", (dir / "log").string()}, {"CONSOLE_SPEED", "max"}},
+         "CONSOLE_KEYLOG=" + (dir / "log").string() + ": CONSOLE_SPEED=max keeps no time to log"},
         {{{"CONSOLE_RECORD", (dir / "x.gif").string()}}, "CONSOLE_RECORD=" + (dir / "x.gif").string() + ": GIF is not written"},
         {{{"CONSOLE_RECORD", (dir / "x.bmp").string()}}, "CONSOLE_RECORD=" + (dir / "x.bmp").string() + ": the name must end in .png"},
     };

@@ -39,10 +39,18 @@ Console::Console(ProgramInfo info, Setup setup) : info_(std::move(info)), setup_
         return [this, variable](const std::string& file, const std::string& reason) { lose(variable, file, reason); };
     };
     trace_.onLoss(reportTo("CONSOLE_TRACE"));
+    keyLog_.onLoss(reportTo("CONSOLE_KEYLOG"));
     recorder_.onLoss(reportTo("CONSOLE_RECORD"));
     if (setup_.platform.speaker) setup_.platform.speaker->onLoss(reportTo("CONSOLE_AUDIO"));
     std::string why;
     if (!setup_.tracePath.empty() && !trace_.open(setup_.tracePath, why)) lose("CONSOLE_TRACE", setup_.tracePath, why);
+    why.clear();
+    if (!setup_.keyLogPath.empty()) {
+        if (keyLog_.open(setup_.keyLogPath, setup_.keyLogNote, why))
+            clock().onCatchUp([this](const CatchUp& jump) { keyLog_.catchUp(jump); });
+        else if (!why.empty())
+            lose("CONSOLE_KEYLOG", setup_.keyLogPath, why);
+    }
     why.clear();
     if (!setup_.recordPath.empty() && !recorder_.open(setup_.recordPath, why)) lose("CONSOLE_RECORD", setup_.recordPath, why);
     running = this;
@@ -102,6 +110,7 @@ void Console::pumpKeys() {
     const Clocks t = clock().now();
     for (auto& source : setup_.platform.keys) source->poll(t, arrived_);
     if (display_ && display_->keys()) display_->keys()->poll(t, arrived_);
+    keyLog_.keys(t, arrived_);
     for (const KeyEvent& event : arrived_) take(event);
     if (recorder_.isOpen()) recorder_.tick(t);
 }
@@ -170,7 +179,10 @@ void Console::holdPause() {
     while (paused_ && !closeRequested_) {
         // Only a key typed from now on ends a pause, not one already waiting: once no more
         // can come, nothing will.
-        if (noMoreKeys()) throw ProgramStop{Stop::InputEnded};
+        if (noMoreKeys()) {
+            inputEndedAt_ = clock().now();
+            throw ProgramStop{Stop::InputEnded};
+        }
         idle();
         pumpKeys();
     }
@@ -184,11 +196,19 @@ KeyText Console::pollKey() {
     KeyText key;
     if (readsRedirectedInput()) {
         const int byte = text().readInput();
-        if (byte == platform::TextConsole::kEndOfInput) throw ProgramStop{Stop::InputEnded};
-        if (byte >= 0) key = std::string(1, static_cast<char>(byte));
+        if (byte == platform::TextConsole::kEndOfInput) {
+            inputEndedAt_ = clock().now();
+            throw ProgramStop{Stop::InputEnded};
+        }
+        if (byte >= 0) {
+            key = std::string(1, static_cast<char>(byte));
+            // A replay types it as a key at this step.
+            keyLog_.keys(clock().now(), {KeyEvent::key(key)});
+        }
     } else if (auto next = typeAhead_.pop()) {
         key = std::move(*next);
     } else if (inputEnded()) {
+        inputEndedAt_ = clock().now();
         throw ProgramStop{Stop::InputEnded};
     }
     if (!key.empty() && trace_.on()) trace_.event(clock().now(), "key", "\"key\":" + Trace::quote(key));
@@ -252,6 +272,9 @@ void Console::exitSequence(Stop how) {
         modeChanged_ = false;
     }
     text().setBreakChecking(true);
+    // A replay's input ends where this run's did, and stays open to the end otherwise.
+    keyLog_.end(how == Stop::InputEnded ? inputEndedAt_ : clock().now());
+    keyLog_.close();
     static const char* const names[] = {"end", "break", "hangup", "close", "input", "error"};
     trace_.event(clock().now(), "exit", std::string("\"code\":0,\"how\":\"") + names[static_cast<int>(how)] + "\"");
     setup_.platform.speaker->close(clock().now());
