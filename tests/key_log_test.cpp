@@ -72,7 +72,9 @@ TEST(KeyLogTimes, EveryClockReadsBackExactlyAndWholeMillisecondsAsBefore) {
     for (const auto& c : cases) {
         Clocks at = 0;
         EXPECT_EQ(readScriptTime(c.text, at), c.at.has_value()) << c.text;
-        if (c.at) EXPECT_EQ(at, *c.at) << c.text;
+        if (c.at) {
+            EXPECT_EQ(at, *c.at) << c.text;
+        }
     }
     EXPECT_EQ(scriptTime(1193180), "1000");
     EXPECT_EQ(scriptTime(1193), "1");
@@ -214,6 +216,24 @@ TEST(KeyLogReplay, AHandEditedLogStillReplays) {
     for (const auto& e : run.events("queue"))
         if (e.number("kind") == 1) divisors.push_back(e.number("divisor"));
     EXPECT_EQ(divisors, (std::vector<long>{1139, 3043, 2711})) << log;
+}
+
+// On the real clock a log plays in real time: each key comes no sooner than its time, and the
+// run lasts as long as the log.
+TEST(KeyLogReplay, OnTheRealClockALogPlaysInRealTime) {
+    const ScratchFolder dir("keylog-real");
+    writeFile(dir.path / "log", "# keyorgan\n120.5 1\n400.25 2\n650 3\n800 0\n");
+    const auto started = std::chrono::steady_clock::now();
+    const ProcessResult run = runProcess(programPath("keyorgan"), {{"CONSOLE_CLOCK", "real"},
+                                                                  {"CONSOLE_AUDIO", "none"},
+                                                                  {"CONSOLE_KEYS", (dir.path / "log").string()},
+                                                                  {"CONSOLE_TRACE", (dir.path / "trace").string()}});
+    EXPECT_GE(msBetween(started, std::chrono::steady_clock::now()), 800);
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    const auto keys = eventsOf(readTrace(dir.path / "trace"), "key");
+    ASSERT_EQ(keys.size(), 4u);
+    const double times[] = {120.5, 400.25, 650, 800};
+    for (std::size_t i = 0; i < keys.size(); ++i) EXPECT_GE(traceMs(keys[i]), times[i] - 0.001) << i;
 }
 
 TEST(KeyLogLoss, AFailedWriteIsToldWithTheFileAndTheReasonAndTheStatusIsThree) {
