@@ -8,9 +8,11 @@
 #include <csignal>
 #include <random>
 
+#include "console/console.h"
 #include "console/keyboard/key_tokens.h"
 #include "console/keyboard/scan_codes.h"
 #include "console/platform/offscreen/key_script.h"
+#include "console_harness.h"
 #include "program_runner.h"
 #include "replay_check.h"
 #include "tmux_session.h"
@@ -234,6 +236,49 @@ TEST(KeyLogReplay, OnTheRealClockALogPlaysInRealTime) {
     ASSERT_EQ(keys.size(), 4u);
     const double times[] = {120.5, 400.25, 650, 800};
     for (std::size_t i = 0; i < keys.size(); ++i) EXPECT_GE(traceMs(keys[i]), times[i] - 0.001) << i;
+}
+
+// With redirected input standing in for the keyboard, a window's key that only waits in
+// the type-ahead buffer (never read there) stays out of the log, since a replay would read
+// it; the pause and the key that ends it are logged, and the replay agrees.
+TEST(KeyLogReplay, RedirectedInputBesideAWindowLogsOnlyTheKeysTheRunSees) {
+    const ScratchFolder dir("keylog-window-input");
+    const auto poll = [] {
+        for (;;) {
+            console::checkBreak();
+            console::pollKey();
+        }
+    };
+    {
+        console::Setup setup;
+        auto text = std::make_unique<CapturedText>();
+        text->input = "1234567890";
+        setup.platform.clock = std::make_unique<platform::VirtualClock>();
+        setup.platform.speaker = std::make_unique<RecordedSpeaker>();
+        setup.platform.text = std::move(text);
+        // Keys as a window brings them, beside the redirected input.
+        setup.platform.keys.push_back(std::make_unique<ScriptKeys>(parseKeyScript("0.1 z\n0.2 pause\n0.3 x\n", "window")));
+        setup.tracePath = (dir.path / "live.jsonl").string();
+        setup.keyLogPath = (dir.path / "log").string();
+        Console live({"keyorgan"}, std::move(setup));
+        EXPECT_EQ(live.run(poll), 0);
+    }
+    const std::string log = readFile(dir.path / "log");
+    EXPECT_EQ(log.find(" z"), std::string::npos) << log;
+    EXPECT_NE(log.find(" pause\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(" x\n"), std::string::npos) << log;
+    const KeyScript script = parseKeyScript(log, "log");
+    std::string keys;
+    for (const auto& key : script.keys) keys += key.event.kind == KeyEvent::Kind::Key ? key.event.text : "|";
+    EXPECT_EQ(keys, "12345|x67890") << log;
+
+    RunOptions replayed;
+    replayed.name = "keyorgan";
+    replayed.keys = log;
+    const RunResult replay = runConsole(poll, replayed);
+    const auto live = readTrace(dir.path / "live.jsonl");
+    ASSERT_EQ(replay.trace.size(), live.size());
+    for (std::size_t i = 0; i < live.size(); ++i) EXPECT_EQ(replay.trace[i].text, live[i].text) << i;
 }
 
 TEST(KeyLogLoss, AFailedWriteIsToldWithTheFileAndTheReasonAndTheStatusIsThree) {

@@ -105,13 +105,21 @@ bool Console::startUp() {
 
 // Keys ----------------------------------------------------------------------------------
 
-void Console::pumpKeys() {
+void Console::pumpKeys(bool logLater) {
     arrived_.clear();
     const Clocks t = clock().now();
     for (auto& source : setup_.platform.keys) source->poll(t, arrived_);
     if (display_ && display_->keys()) display_->keys()->poll(t, arrived_);
-    keyLog_.keys(t, arrived_);
-    for (const KeyEvent& event : arrived_) take(event);
+    // While redirected input stands in for the keyboard, a key that only waits in the
+    // type-ahead buffer is never read: a replay, which reads its keys from there, must not
+    // get it. One that ends a pause is logged.
+    const bool unread = keyLog_.on() && !arrived_.empty() && readsRedirectedInput();
+    logged_.clear();
+    for (const KeyEvent& event : arrived_) {
+        if (event.kind != KeyEvent::Kind::Key || paused_ || !unread) logged_.push_back(event);
+        take(event);
+    }
+    if (!logLater) keyLog_.keys(t, logged_);
     if (recorder_.isOpen()) recorder_.tick(t);
 }
 
@@ -191,27 +199,32 @@ void Console::holdPause() {
 
 KeyText Console::pollKey() {
     spend(setup_.costs.pollKey);
-    pumpKeys();
-    if (closeRequested_) throw ProgramStop{Stop::Close};
+    pumpKeys(true);
+    const Clocks t = clock().now();
     KeyText key;
-    if (readsRedirectedInput()) {
-        const int byte = text().readInput();
+    int byte = platform::TextConsole::kNoInput;
+    const bool redirected = !closeRequested_ && readsRedirectedInput();
+    if (redirected) {
+        byte = text().readInput();
+        // A replay types the byte as a key at this step, ahead of the break and pause keys
+        // that came in with it, which act only at the next checkBreak.
+        if (byte >= 0) logged_.insert(logged_.begin(), KeyEvent::key(std::string(1, static_cast<char>(byte))));
+    }
+    keyLog_.keys(t, logged_);
+    if (closeRequested_) throw ProgramStop{Stop::Close};
+    if (redirected) {
         if (byte == platform::TextConsole::kEndOfInput) {
-            inputEndedAt_ = clock().now();
+            inputEndedAt_ = t;
             throw ProgramStop{Stop::InputEnded};
         }
-        if (byte >= 0) {
-            key = std::string(1, static_cast<char>(byte));
-            // A replay types it as a key at this step.
-            keyLog_.keys(clock().now(), {KeyEvent::key(key)});
-        }
+        if (byte >= 0) key = std::string(1, static_cast<char>(byte));
     } else if (auto next = typeAhead_.pop()) {
         key = std::move(*next);
     } else if (inputEnded()) {
-        inputEndedAt_ = clock().now();
+        inputEndedAt_ = t;
         throw ProgramStop{Stop::InputEnded};
     }
-    if (!key.empty() && trace_.on()) trace_.event(clock().now(), "key", "\"key\":" + Trace::quote(key));
+    if (!key.empty() && trace_.on()) trace_.event(t, "key", "\"key\":" + Trace::quote(key));
     return key;
 }
 

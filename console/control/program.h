@@ -99,7 +99,9 @@ private:
     void idle() override;
 
     bool startUp();
-    void pumpKeys();
+    // Takes what the key sources have brought; the key log gets them now, or with
+    // `logLater` from the caller (pollKey, which may add a byte of redirected input).
+    void pumpKeys(bool logLater = false);
     void take(const KeyEvent& event);
     bool noMoreKeys() const;  // the key script has ended
     bool inputEnded() const;  // and the type-ahead buffer is empty
@@ -124,6 +126,7 @@ private:
     Clocks inputEndedAt_ = 0;  // when a poll found the input at its end
     TypeAhead typeAhead_;
     std::vector<KeyEvent> arrived_;
+    std::vector<KeyEvent> logged_;  // of those, the ones a replay must get
     std::unique_ptr<Sound> sound_;
     Screen screen_;
     std::unique_ptr<platform::Display> display_;
