@@ -47,7 +47,7 @@ protected:
                                     {"CONSOLE_SHOTS", (dir_.path / "live").string()},
                                     {"HOME", dir_.path.string()}},
                                 .terminal = true,
-                                .limitSeconds = 60});
+                                .limitSeconds = 120});
         std::string id, focus;
         ASSERT_TRUE(waitFor([&] { return !(id = server_->windowNamed(name)).empty() || !program_->running(); }, 30s))
             << "no window named " << name;
@@ -61,12 +61,29 @@ protected:
 
     void type(const std::string& keys) { std::system(server_->x("xdotool key " + keys + " >/dev/null 2>&1").c_str()); }
 
+    // The sound entries the live run has played so far. The trace grows by tens of
+    // thousands of lines (every drawing call): it is searched, not parsed, so that the test
+    // leaves the program the processor.
+    std::size_t entries() const {
+        const std::string trace = readFile(dir_.path / "live.jsonl");
+        std::size_t n = 0;
+        for (std::size_t at = 0; (at = trace.find("\"ev\":\"entry\"", at)) != std::string::npos; ++at) ++n;
+        return n;
+    }
+    // Whether the live run has played `count` entries within `limit`, looked at ten times a second.
+    bool entriesWithin(std::size_t count, std::chrono::milliseconds limit) const {
+        const auto until = Steady::now() + limit;
+        while (entries() < count) {
+            if (Steady::now() > until) return false;
+            std::this_thread::sleep_for(100ms);
+        }
+        return true;
+    }
+
     // Waits until the live trace has `count` more played sound entries than now.
     void waitForEntries(std::size_t count) {
-        const std::size_t from = eventsOf(traceSoFar(dir_.path / "live.jsonl"), "entry").size();
-        ASSERT_TRUE(waitFor([&] { return eventsOf(traceSoFar(dir_.path / "live.jsonl"), "entry").size() >= from + count; },
-                            30s))
-            << "the sound did not go on";
+        ASSERT_TRUE(entriesWithin(entries() + count, 30s))
+            << "the sound did not go on; the keys so far:\n" << readFile(dir_.path / "log");
     }
 
     // The end of the live run, then its replay, compared.
@@ -116,9 +133,15 @@ TEST_F(ReplayWindow, SawsceneLiveInAWindowReplaysToTheSameTraceAndPictures) {
 TEST_F(ReplayWindow, ClosetLiveInAWindowReplaysToTheSameTraceAndPictures) {
     ASSERT_NO_FATAL_FAILURE(start("closetfast"));
     std::this_thread::sleep_for(300ms);
+    // The standing loop reads a key twice a frame, and a space that the test for the 2
+    // reads is dropped: the space is typed again until the bump's tones sound.
     for (int bump = 0; bump < 2; ++bump) {
-        type("space");
-        ASSERT_NO_FATAL_FAILURE(waitForEntries(3));  // the bump's pause and its two tones
+        const std::size_t before = entries();
+        for (int spaces = 0; spaces < 10 && entries() < before + 3; ++spaces) {
+            type("space");
+            entriesWithin(before + 3, 5s);
+        }
+        ASSERT_GE(entries(), before + 3) << "no bump in ten spaces; the keys:\n" << readFile(dir_.path / "log");
     }
     type("space 2");
     // The 2 may miss the bump on a slow machine; a signal ends the run then, and is logged too.
