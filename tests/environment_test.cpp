@@ -36,6 +36,8 @@ TEST(Environment, WrongSettingsStopBeforeTheProgramStarts) {
         {{{"CONSOLE_KEYS", (dir / "late").string()}}, (dir / "late").string() + ":2: \"late\" is followed by"},
         {{{"CONSOLE_KEYS", (dir / "keys").string()}, {"CONSOLE_KEYLOG", (dir / "keys").string()}},
          "CONSOLE_KEYLOG=" + (dir / "keys").string() + ": the key script itself"},
+        {{{"CONSOLE_KEYS", (dir / "keys").string()}, {"CONSOLE_KEYLOG", (dir / "." / "keys").string()}},
+         "CONSOLE_KEYLOG=" + (dir / "." / "keys").string() + ": the key script itself"},
         {{{"CONSOLE_KEYLOG", (dir / "log").string()}, {"CONSOLE_SPEED", "max"}},
          "CONSOLE_KEYLOG=" + (dir / "log").string() + ": CONSOLE_SPEED=max keeps no time to log"},
         {{{"CONSOLE_RECORD", (dir / "x.gif").string()}}, "CONSOLE_RECORD=" + (dir / "x.gif").string() + ": GIF is not written"},

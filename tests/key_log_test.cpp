@@ -180,9 +180,15 @@ TEST(KeyLogReplay, ARunHeldUpCatchesUpAndItsReplayMakesTheSameJump) {
     }
     const std::string log = readFile(dir.path / "log");
     EXPECT_NE(log.find(" late "), std::string::npos) << log;
-    const ProcessResult replay = runProcess(programPath("keyorgan"), replayOf(dir.path / "log", dir.path, "replay"));
+    auto settings = replayOf(dir.path / "log", dir.path, "replay");
+    settings["CONSOLE_KEYLOG"] = (dir.path / "relog").string();
+    const ProcessResult replay = runProcess(programPath("keyorgan"), settings);
     ASSERT_EQ(replay.exitCode, 0) << replay.output;
     EXPECT_EQ(traceDifference(dir.path / "trace", "", dir.path / "replay.jsonl", ""), "") << "the log:\n" << log;
+    // Logged again, the replay gives the same log, catch-ups and all (but for the comment
+    // that names the file).
+    const auto body = [](const std::string& text) { return text.substr(text.find('\n')); };
+    EXPECT_EQ(body(readFile(dir.path / "relog")), body(log));
 }
 
 // A log as a person edits it: a note moved later, a line of keys added, a comment, and

@@ -15,6 +15,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -74,7 +75,9 @@ std::optional<Setup> setupFromEnvironment(const ProgramInfo& info, const setup::
     const std::string keyLog = env("CONSOLE_KEYLOG");
     const std::string keys = env("CONSOLE_KEYS");
     if (!keyLog.empty()) {
-        if (keyLog == keys) return bad(info, "CONSOLE_KEYLOG=" + keyLog + ": the key script itself"), std::nullopt;
+        std::error_code same;
+        if (keyLog == keys || (!keys.empty() && std::filesystem::equivalent(keyLog, keys, same)))
+            return bad(info, "CONSOLE_KEYLOG=" + keyLog + ": the key script itself"), std::nullopt;
         if (env("CONSOLE_SPEED") == "max")
             return bad(info, "CONSOLE_KEYLOG=" + keyLog + ": CONSOLE_SPEED=max keeps no time to log"), std::nullopt;
         if (clockRow->realTime) p.clock = std::make_unique<platform::PacedClock>();

@@ -26,11 +26,16 @@ void VirtualClock::advanceTo(Clocks target) {
     now_.store(std::max(now(), target), std::memory_order_relaxed);
 }
 
+void VirtualClock::catchUp(Clocks to) {
+    const Clocks from = now();
+    if (to <= from) return;
+    advanceTo(to);
+    if (told_) told_({from, to});
+}
+
 void VirtualClock::replayDue() {
-    while (nextCatchUp_ < catchUps_.size() && catchUps_[nextCatchUp_].from <= now()) {
-        advanceTo(catchUps_[nextCatchUp_].to);
-        ++nextCatchUp_;
-    }
+    // A catch-up that an edited log leaves behind the run's time is passed over.
+    while (nextCatchUp_ < catchUps_.size() && catchUps_[nextCatchUp_].from <= now()) catchUp(catchUps_[nextCatchUp_++].to);
 }
 
 Clocks VirtualClock::idleTarget(Clocks deadline) const {

@@ -29,6 +29,8 @@ public:
     std::mutex& tickLock() override { return lock_; }
     void wake() override {}
     void replayCatchUps(std::vector<CatchUp> catchUps) override { catchUps_ = std::move(catchUps); }
+    // Told of every catch-up made, so that a log of a replay holds them too.
+    void onCatchUp(std::function<void(const CatchUp&)> told) override { told_ = std::move(told); }
 
 protected:
     // The logged catch-ups that fall due by now: time jumps on, the ticks between run.
@@ -37,6 +39,8 @@ protected:
     Clocks idleTarget(Clocks deadline) const;
     // Moves time on to `target`, running the sound ticks that fall due on the way.
     void advanceTo(Clocks target);
+    // Jumps on to `to` and tells of it.
+    void catchUp(Clocks to);
 
 private:
     std::atomic<Clocks> now_{0};
@@ -46,6 +50,7 @@ private:
     std::mutex lock_;  // never contended: ticks run on the program's thread
     std::vector<CatchUp> catchUps_;
     std::size_t nextCatchUp_ = 0;
+    std::function<void(const CatchUp&)> told_;
 };
 
 }  // namespace console::platform

@@ -32,10 +32,7 @@ void PacedClock::sleepUntil(Clocks at) const {
 
 void PacedClock::catchUpIfLate() {
     const Clocks real = realTime();
-    const Clocks from = now();
-    if (real <= from + kLate) return;
-    advanceTo(real);
-    if (told_) told_({from, real});
+    if (real > now() + kLate) catchUp(real);
 }
 
 void PacedClock::spend(Clocks cost) {

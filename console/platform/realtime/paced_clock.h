@@ -17,7 +17,6 @@
 #pragma once
 
 #include <chrono>
-#include <functional>
 
 #include "console/platform/offscreen/virtual_clock.h"
 
@@ -33,7 +32,6 @@ public:
 
     void spend(Clocks cost) override;
     void idleUntil(Clocks deadline) override;
-    void onCatchUp(std::function<void(const CatchUp&)> told) override { told_ = std::move(told); }
     // A live run has no catch-ups but its own.
     void replayCatchUps(std::vector<CatchUp>) override {}
 
@@ -45,7 +43,6 @@ private:
     void sleepUntil(Clocks at) const;
 
     const std::chrono::steady_clock::time_point origin_;
-    std::function<void(const CatchUp&)> told_;
 };
 
 }  // namespace console::platform
