@@ -27,6 +27,7 @@ std::map<std::string, std::string> offscreen(std::map<std::string, std::string> 
 TEST(Environment, WrongSettingsStopBeforeTheProgramStarts) {
     const auto dir = scratchDir("environment");
     writeFile(dir / "keys", "100 space\n200 nosuchkey\n");
+    writeFile(dir / "late", "100 space\n200 late\n");
     struct Case {
         std::map<std::string, std::string> env;
         std::string message;
@@ -41,6 +42,13 @@ TEST(Environment, WrongSettingsStopBeforeTheProgramStarts) {
         {{{"CONSOLE_DOS_VERSION", "five"}}, "CONSOLE_DOS_VERSION=five"},
         {{{"CONSOLE_KEYS", (dir / "keys").string()}}, (dir / "keys").string() + ":2: unknown key \"nosuchkey\""},
         {{{"CONSOLE_KEYS", (dir / "missing").string()}}, "CONSOLE_KEYS: " + (dir / "missing").string() + ": cannot read the key script: No such file"},
+        {{{"CONSOLE_KEYS", (dir / "late").string()}}, (dir / "late").string() + ":2: \"late\" is followed by"},
+        {{{"CONSOLE_KEYS", (dir / "keys").string()}, {"CONSOLE_KEYLOG", (dir / "keys").string()}},
+         "CONSOLE_KEYLOG=" + (dir / "keys").string() + ": the key script itself"},
+        {{{"CONSOLE_KEYS", (dir / "keys").string()}, {"CONSOLE_KEYLOG", (dir / "." / "keys").string()}},
+         "CONSOLE_KEYLOG=" + (dir / "." / "keys").string() + ": the key script itself"},
+        {{{"CONSOLE_KEYLOG", (dir / "log").string()}, {"CONSOLE_SPEED", "max"}},
+         "CONSOLE_KEYLOG=" + (dir / "log").string() + ": CONSOLE_SPEED=max keeps no time to log"},
         {{{"CONSOLE_RECORD", (dir / "x.gif").string()}}, "CONSOLE_RECORD=" + (dir / "x.gif").string() + ": GIF is not written"},
         {{{"CONSOLE_RECORD", (dir / "x.bmp").string()}}, "CONSOLE_RECORD=" + (dir / "x.bmp").string() + ": the name must end in .png"},
         // Too slow a machine: its costs would overflow the clock.
@@ -56,6 +64,7 @@ TEST(Environment, WrongSettingsStopBeforeTheProgramStarts) {
         {{{"CONSOLE_RECORD", "/nonexistent/r.png"}}, "CONSOLE_RECORD=/nonexistent/r.png: the folder /nonexistent does not exist"},
         {{{"CONSOLE_TRACE", "/nonexistent/t.jsonl"}}, "CONSOLE_TRACE=/nonexistent/t.jsonl: the folder"},
         {{{"CONSOLE_TRACE", dir.string()}}, "CONSOLE_TRACE=" + dir.string() + ": is a folder"},
+        {{{"CONSOLE_KEYLOG", "/nonexistent/log"}}, "CONSOLE_KEYLOG=/nonexistent/log: the folder /nonexistent does not exist"},
         {{{"CONSOLE_SHOTS", "/nonexistent"}}, "CONSOLE_SHOTS=/nonexistent: no such folder"},
         {{{"CONSOLE_SHOTS", (dir / "keys").string()}}, "CONSOLE_SHOTS=" + (dir / "keys").string() + ": not a folder"},
         {{{"CONSOLE_KEYS", dir.string()}}, "CONSOLE_KEYS=" + dir.string() + ": is a folder"},

@@ -25,6 +25,7 @@ constexpr const char* kShared =
     "  CONSOLE_SHOTS=DIR                   PNG shots of the screen\n"
     "  CONSOLE_RECORD=FILE                 an animated PNG of what the screen showed\n"
     "  CONSOLE_TRACE=FILE                  a JSON Lines trace of every call, key and sound\n"
+    "  CONSOLE_KEYLOG=FILE                 the keys taken, as a key script that replays the run\n"
     "  CONSOLE_DOS_VERSION=VERSION         the system version the start-up check sees\n"
     "  CONSOLE_VERBOSE=1                   say why there is no sound\n";
 

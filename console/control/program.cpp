@@ -39,10 +39,18 @@ Console::Console(ProgramInfo info, Setup setup) : info_(std::move(info)), setup_
         return [this, variable](const std::string& file, const std::string& reason) { lose(variable, file, reason); };
     };
     trace_.onLoss(reportTo("CONSOLE_TRACE"));
+    keyLog_.onLoss(reportTo("CONSOLE_KEYLOG"));
     recorder_.onLoss(reportTo("CONSOLE_RECORD"));
     if (setup_.platform.speaker) setup_.platform.speaker->onLoss(reportTo("CONSOLE_AUDIO"));
     std::string why;
     if (!setup_.tracePath.empty() && !trace_.open(setup_.tracePath, why)) lose("CONSOLE_TRACE", setup_.tracePath, why);
+    why.clear();
+    if (!setup_.keyLogPath.empty()) {
+        if (keyLog_.open(setup_.keyLogPath, setup_.keyLogNote, why))
+            clock().onCatchUp([this](const CatchUp& jump) { keyLog_.catchUp(jump); });
+        else if (!why.empty())
+            lose("CONSOLE_KEYLOG", setup_.keyLogPath, why);
+    }
     why.clear();
     if (!setup_.recordPath.empty() && !recorder_.open(setup_.recordPath, why)) lose("CONSOLE_RECORD", setup_.recordPath, why);
     running = this;
@@ -97,12 +105,21 @@ bool Console::startUp() {
 
 // Keys ----------------------------------------------------------------------------------
 
-void Console::pumpKeys() {
+void Console::pumpKeys(bool logLater) {
     arrived_.clear();
     const Clocks t = clock().now();
     for (auto& source : setup_.platform.keys) source->poll(t, arrived_);
     if (display_ && display_->keys()) display_->keys()->poll(t, arrived_);
-    for (const KeyEvent& event : arrived_) take(event);
+    // While redirected input stands in for the keyboard, a key that only waits in the
+    // type-ahead buffer is never read: a replay, which reads its keys from there, must not
+    // get it. One that ends a pause is logged.
+    const bool unread = keyLog_.on() && !arrived_.empty() && readsRedirectedInput();
+    logged_.clear();
+    for (const KeyEvent& event : arrived_) {
+        if (event.kind != KeyEvent::Kind::Key || paused_ || !unread) logged_.push_back(event);
+        take(event);
+    }
+    if (!logLater) keyLog_.keys(t, logged_);
     if (recorder_.isOpen()) recorder_.tick(t);
 }
 
@@ -175,7 +192,10 @@ void Console::holdPause() {
     while (paused_ && !closeRequested_) {
         // Only a key typed from now on ends a pause, not one already waiting: once no more
         // can come, nothing will.
-        if (noMoreKeys()) throw ProgramStop{Stop::InputEnded};
+        if (noMoreKeys()) {
+            inputEndedAt_ = clock().now();
+            throw ProgramStop{Stop::InputEnded};
+        }
         idle();
         pumpKeys();
     }
@@ -184,16 +204,29 @@ void Console::holdPause() {
 
 KeyText Console::pollKey() {
     spend(setup_.costs.pollKey);
-    pumpKeys();
-    if (closeRequested_) throw ProgramStop{Stop::Close};
+    pumpKeys(true);
+    const Clocks t = clock().now();
     KeyText key;
-    if (readsRedirectedInput()) {
-        const int byte = text().readInput();
-        if (byte == platform::TextConsole::kEndOfInput) throw ProgramStop{Stop::InputEnded};
+    int byte = platform::TextConsole::kNoInput;
+    const bool redirected = !closeRequested_ && readsRedirectedInput();
+    if (redirected) {
+        byte = text().readInput();
+        // A replay types the byte as a key at this step, ahead of the break and pause keys
+        // that came in with it, which act only at the next checkBreak.
+        if (byte >= 0) logged_.insert(logged_.begin(), KeyEvent::key(std::string(1, static_cast<char>(byte))));
+    }
+    keyLog_.keys(t, logged_);
+    if (closeRequested_) throw ProgramStop{Stop::Close};
+    if (redirected) {
+        if (byte == platform::TextConsole::kEndOfInput) {
+            inputEndedAt_ = t;
+            throw ProgramStop{Stop::InputEnded};
+        }
         if (byte >= 0) key = std::string(1, static_cast<char>(byte));
     } else if (auto next = typeAhead_.pop()) {
         key = std::move(*next);
     } else if (inputEnded()) {
+        inputEndedAt_ = t;
         throw ProgramStop{Stop::InputEnded};
     } else if (nobodyTypes()) {
         std::fprintf(stderr,
@@ -202,7 +235,7 @@ KeyText Console::pollKey() {
                      info_.name.c_str());
         throw ProgramStop{Stop::InputEnded};
     }
-    if (!key.empty() && trace_.on()) trace_.event(clock().now(), "key", "\"key\":" + Trace::quote(key));
+    if (!key.empty() && trace_.on()) trace_.event(t, "key", "\"key\":" + Trace::quote(key));
     return key;
 }
 
@@ -263,6 +296,9 @@ void Console::exitSequence(Stop how) {
         modeChanged_ = false;
     }
     text().setBreakChecking(true);
+    // A replay's input ends where this run's did, and stays open to the end otherwise.
+    keyLog_.end(how == Stop::InputEnded ? inputEndedAt_ : clock().now());
+    keyLog_.close();
     static const char* const names[] = {"end", "break", "hangup", "close", "input", "error"};
     trace_.event(clock().now(), "exit", std::string("\"code\":0,\"how\":\"") + names[static_cast<int>(how)] + "\"");
     setup_.platform.speaker->close(clock().now());

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "console/report/runtime_error.h"
+#include "console/keyboard/key_log.h"
 #include "console/keyboard/type_ahead.h"
 #include "console/platform/platform.h"
 #include "console/report/trace.h"
@@ -38,6 +39,8 @@ struct Setup {
     std::string tracePath;  // CONSOLE_TRACE
     std::string shotsDir;   // CONSOLE_SHOTS
     std::string recordPath; // CONSOLE_RECORD
+    std::string keyLogPath; // CONSOLE_KEYLOG
+    std::string keyLogNote; // the first line of the key log: the program, how to replay it
 };
 
 // How a run ended.
@@ -96,7 +99,9 @@ private:
     void idle() override;
 
     bool startUp();
-    void pumpKeys();
+    // Takes what the key sources have brought; the key log gets them now, or with
+    // `logLater` from the caller (pollKey, which may add a byte of redirected input).
+    void pumpKeys(bool logLater = false);
     void take(const KeyEvent& event);
     bool noMoreKeys() const;  // the key script has ended
     bool inputEnded() const;  // and the type-ahead buffer is empty
@@ -120,8 +125,11 @@ private:
     ProgramInfo info_;
     Setup setup_;
     Trace trace_;
+    KeyLog keyLog_;
+    Clocks inputEndedAt_ = 0;  // when a poll found the input at its end
     TypeAhead typeAhead_;
     std::vector<KeyEvent> arrived_;
+    std::vector<KeyEvent> logged_;  // of those, the ones a replay must get
     std::unique_ptr<Sound> sound_;
     Screen screen_;
     std::unique_ptr<platform::Display> display_;

@@ -55,6 +55,12 @@ public:
 
     // The real clock has an end for its thread; the virtual clock does nothing.
     virtual void shutdown() {}
+
+    // A clock that keeps exact time paced to real time tells of each catch-up it makes.
+    virtual void onCatchUp(std::function<void(const CatchUp&)> told) { (void)told; }
+    // The virtual clock makes a logged run's catch-ups again, each at its first step at or
+    // after `from`, so that a replay keeps the live run's times.
+    virtual void replayCatchUps(std::vector<CatchUp> catchUps) { (void)catchUps; }
 };
 
 // The PC speaker: a square wave of 1193180/divisor Hz, or nothing.

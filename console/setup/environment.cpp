@@ -8,6 +8,7 @@
 //   CONSOLE_SHOTS  DIR: PNG shots of the screen
 //   CONSOLE_RECORD FILE: an animated PNG (.png or .apng) of what the screen showed
 //   CONSOLE_TRACE  FILE: a JSON Lines trace
+//   CONSOLE_KEYLOG FILE: the keys the run takes, as a key script that replays it exactly
 //   CONSOLE_DOS_VERSION  the system version the start-up check sees (default 5.00)
 //   CONSOLE_VERBOSE  say why there is no sound
 #include "console/setup/environment.h"
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "console/platform/offscreen/key_script.h"
+#include "console/platform/realtime/paced_clock.h"
 #include "console/platform/terminal/signals.h"
 #include "console/platform/terminal/terminal_keys.h"
 #include "console/platform/terminal/text_console.h"
@@ -97,6 +99,19 @@ std::optional<Setup> setupFromEnvironment(const ProgramInfo& info, const setup::
                             },
                             skipped, error);
     if (!p.clock) return bad(info, error), std::nullopt;
+
+    // A logged run on the real clock keeps exact time, paced to real time, so that the log
+    // replays it to the clock.
+    const std::string keyLog = env("CONSOLE_KEYLOG");
+    const std::string keys = env("CONSOLE_KEYS");
+    if (!keyLog.empty()) {
+        std::error_code same;
+        if (keyLog == keys || (!keys.empty() && std::filesystem::equivalent(keyLog, keys, same)))
+            return bad(info, "CONSOLE_KEYLOG=" + keyLog + ": the key script itself"), std::nullopt;
+        if (env("CONSOLE_SPEED") == "max")
+            return bad(info, "CONSOLE_KEYLOG=" + keyLog + ": CONSOLE_SPEED=max keeps no time to log"), std::nullopt;
+        if (clockRow->realTime) p.clock = std::make_unique<platform::PacedClock>();
+    }
     platform::Clock* time = p.clock.get();
     auto wake = [time] { time->wake(); };
 
@@ -133,13 +148,15 @@ std::optional<Setup> setupFromEnvironment(const ProgramInfo& info, const setup::
     if (!p.makeDisplay) return bad(info, error), std::nullopt;
 
     p.text = std::make_unique<platform::StdioConsole>();
-    const std::string keys = env("CONSOLE_KEYS");
     if (!keys.empty()) {
         std::error_code error;
         if (std::filesystem::is_directory(keys, error))
             return bad(info, "CONSOLE_KEYS=" + keys + ": is a folder, not a key script"), std::nullopt;
         try {
-            p.keys.push_back(std::make_unique<ScriptKeys>(loadKeyScript(keys)));
+            KeyScript script = loadKeyScript(keys);
+            // Only virtual time makes a logged run's catch-ups again; the real clock has its own.
+            if (!clockRow->realTime) p.clock->replayCatchUps(std::move(script.catchUps));
+            p.keys.push_back(std::make_unique<ScriptKeys>(std::move(script)));
         } catch (const KeyScriptError& e) {
             return bad(info, std::string("CONSOLE_KEYS: ") + e.what()), std::nullopt;
         }
@@ -158,6 +175,10 @@ std::optional<Setup> setupFromEnvironment(const ProgramInfo& info, const setup::
     setup.tracePath = env("CONSOLE_TRACE");
     setup.shotsDir = env("CONSOLE_SHOTS");
     setup.recordPath = env("CONSOLE_RECORD");
+    setup.keyLogPath = keyLog;
+    setup.keyLogNote = info.name + ": replay with CONSOLE_KEYS=" + keyLog + " CONSOLE_CLOCK=virtual" +
+                       (speed == "1" ? "" : " CONSOLE_SPEED=" + speed) +
+                       (version == "5.00" ? "" : " CONSOLE_DOS_VERSION=" + version);
     std::string why;
     if (!setup.recordPath.empty() && !Recorder::acceptsName(setup.recordPath, why))
         return bad(info, "CONSOLE_RECORD=" + why), std::nullopt;
@@ -165,6 +186,8 @@ std::optional<Setup> setupFromEnvironment(const ProgramInfo& info, const setup::
         return bad(info, "CONSOLE_RECORD=" + setup.recordPath + ": " + why), std::nullopt;
     if (!setup.tracePath.empty() && !canCreateFile(setup.tracePath, why))
         return bad(info, "CONSOLE_TRACE=" + setup.tracePath + ": " + why), std::nullopt;
+    if (!setup.keyLogPath.empty() && !canCreateFile(setup.keyLogPath, why))
+        return bad(info, "CONSOLE_KEYLOG=" + setup.keyLogPath + ": " + why), std::nullopt;
     if (!setup.shotsDir.empty() && !canWriteIn(setup.shotsDir, why))
         return bad(info, "CONSOLE_SHOTS=" + setup.shotsDir + ": " + why), std::nullopt;
     return setup;

@@ -12,6 +12,14 @@ constexpr Clocks kClocksPerSecond = 1193180;
 constexpr Clocks kClocksPerSoundTick = 2048;
 
 constexpr Clocks millisecondsToClocks(std::uint64_t ms) { return ms * kClocksPerSecond / 1000; }
+// The live run fell behind real time at `from` (the machine was busy, a wake-up came late)
+// and the clock caught up to `to`, running the sound ticks between in order.
+struct CatchUp {
+    Clocks from = 0;
+    Clocks to = 0;
+    friend bool operator==(const CatchUp&, const CatchUp&) = default;
+};
+
 constexpr double clocksToSeconds(Clocks c) { return static_cast<double>(c) / kClocksPerSecond; }
 
 }  // namespace console

@@ -1,74 +1,11 @@
 #include "console/platform/offscreen/key_script.h"
 
-#include <cctype>
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 
-#include "console/keyboard/scan_codes.h"
-
 namespace console {
-
-namespace {
-
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
-}  // namespace
-
-std::optional<KeyEvent> keyFromToken(std::string_view token) {
-    if (token.size() == 1) {
-        unsigned char c = static_cast<unsigned char>(token[0]);
-        if (c > 32 && c < 127) return KeyEvent::key(std::string(1, static_cast<char>(c)));
-        return std::nullopt;
-    }
-    const std::string t = lower(token);
-    struct Named {
-        const char* name;
-        KeyEvent event;
-    };
-    static const Named named[] = {
-        {"space", KeyEvent::key(" ")},
-        {"enter", KeyEvent::key("\r")},
-        {"esc", KeyEvent::key("\x1b")},
-        {"tab", KeyEvent::key("\t")},
-        {"backspace", KeyEvent::key("\b")},
-        {"hash", KeyEvent::key("#")},
-        {"up", KeyEvent::scan(scancode::Up)},
-        {"down", KeyEvent::scan(scancode::Down)},
-        {"left", KeyEvent::scan(scancode::Left)},
-        {"right", KeyEvent::scan(scancode::Right)},
-        {"home", KeyEvent::scan(scancode::Home)},
-        {"end", KeyEvent::scan(scancode::End)},
-        {"ins", KeyEvent::scan(scancode::Ins)},
-        {"del", KeyEvent::scan(scancode::Del)},
-        {"pgup", KeyEvent::scan(scancode::PgUp)},
-        {"pgdn", KeyEvent::scan(scancode::PgDn)},
-        {"break", KeyEvent::of(KeyEvent::Kind::Break)},
-        {"pause", KeyEvent::of(KeyEvent::Kind::Pause)},
-        {"shot", KeyEvent::of(KeyEvent::Kind::Shot)},
-    };
-    for (const auto& n : named)
-        if (t == n.name) return n.event;
-    if (t.size() >= 2 && t[0] == 'f') {
-        int n = 0;
-        auto [p, ec] = std::from_chars(t.data() + 1, t.data() + t.size(), n);
-        if (ec == std::errc{} && p == t.data() + t.size() && n >= 1 && n <= 10)
-            return KeyEvent::scan(static_cast<unsigned char>(scancode::F1 + n - 1));
-    }
-    if (t.size() == 6 && std::isalpha(static_cast<unsigned char>(t[5]))) {
-        const int letter = t[5] - 'a';
-        if (t.compare(0, 5, "ctrl+") == 0) return KeyEvent::key(std::string(1, static_cast<char>(letter + 1)));
-    }
-    if (t.size() == 5 && std::isalpha(static_cast<unsigned char>(t[4])) && t.compare(0, 4, "alt+") == 0)
-        return KeyEvent::scan(scancode::altLetter[t[4] - 'a']);
-    return std::nullopt;
-}
 
 KeyScript parseKeyScript(std::string_view text, const std::string& name) {
     KeyScript script;
@@ -89,14 +26,19 @@ KeyScript parseKeyScript(std::string_view text, const std::string& name) {
             tokens.push_back(w);
         }
         if (tokens.empty()) continue;
-        std::uint64_t ms = 0;
-        auto [p, ec] = std::from_chars(tokens[0].data(), tokens[0].data() + tokens[0].size(), ms);
-        if (ec != std::errc{} || p != tokens[0].data() + tokens[0].size() || ms > 1000ull * 3600 * 24 * 365)
-            fail("a line starts with the time in milliseconds");
-        const Clocks at = millisecondsToClocks(ms);
+        Clocks at = 0;
+        if (!readScriptTime(tokens[0], at)) fail("a line starts with the time in milliseconds");
         if (at < last) fail("times must not go backwards");
         last = at;
         for (std::size_t i = 1; i < tokens.size(); ++i) {
+            if (tokens[i] == "late") {
+                Clocks behind = 0;
+                if (i + 1 == tokens.size() || !readScriptTime(tokens[i + 1], behind))
+                    fail("\"late\" is followed by the milliseconds the run fell behind");
+                script.catchUps.push_back({at, at + behind});
+                ++i;
+                continue;
+            }
             auto event = keyFromToken(tokens[i]);
             if (!event) fail("unknown key \"" + tokens[i] + "\"");
             script.keys.push_back({at, *event});

@@ -1,11 +1,14 @@
 // Key scripts (CONSOLE_KEYS=FILE): keys typed at given times, instead of a keyboard.
 //
-// Each line is "MS TOKEN...": at MS milliseconds after start the tokens are typed in order.
-// A token is one printable character (typed as itself) or a name: space, enter, esc, tab,
-// backspace, hash, f1..f10, up, down, left, right, home, end, ins, del, pgup, pgdn,
-// ctrl+A..ctrl+Z, alt+A..alt+Z, break (Ctrl+Break), pause (Ctrl+Num Lock), shot (save the
-// screen). "#" starts a comment. A line with a time and no tokens only keeps the input
-// open until then; after the last line the input has ended.
+// Each line is "MS TOKEN...": at MS milliseconds after start (decimals allowed, down to the
+// clock) the tokens are typed in order. A token is one printable character (typed as
+// itself) or a name: space, enter, esc, tab, backspace, hash, f1..f10, up, down, left,
+// right, home, end, ins, del, pgup, pgdn, ctrl+A..ctrl+Z, alt+A..alt+Z, code+N, scan+N,
+// break (Ctrl+Break), pause (Ctrl+Num Lock), shot (save the screen), close (the window
+// closed), hangup (a signal from outside). "late MS2" says that the live run the script was
+// logged from fell MS2 behind real time there and caught up (see CatchUp). "#" starts a
+// comment. A line with a time and no tokens only keeps the input open until then; after
+// the last line the input has ended.
 #pragma once
 
 #include <optional>
@@ -15,6 +18,7 @@
 #include <vector>
 
 #include "console/keyboard/key_event.h"
+#include "console/keyboard/key_tokens.h"
 #include "console/platform/platform.h"
 
 namespace console {
@@ -29,12 +33,10 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// The event a token stands for, or nothing for an unknown token.
-std::optional<KeyEvent> keyFromToken(std::string_view token);
-
 // Reads a whole script; a bad line throws KeyScriptError naming the line.
 struct KeyScript {
     std::vector<ScriptedKey> keys;  // in time order
+    std::vector<CatchUp> catchUps;  // in time order
     Clocks end = 0;                 // the time of the last line
 };
 KeyScript parseKeyScript(std::string_view text, const std::string& name);

@@ -13,25 +13,48 @@ constexpr Clocks kIdleStep = millisecondsToClocks(1);
 void VirtualClock::startTicks() {
     if (ticking_) return;
     ticking_ = true;
-    nextTick_ = now_ + kClocksPerSoundTick;
+    nextTick_ = now() + kClocksPerSoundTick;
 }
 
 void VirtualClock::advanceTo(Clocks target) {
     // The handler may stop or restart the ticks; re-read the state on every round.
     while (ticking_ && nextTick_ <= target) {
-        now_ = nextTick_;
+        now_.store(nextTick_, std::memory_order_relaxed);
         nextTick_ += kClocksPerSoundTick;
-        if (handler_) handler_(now_);
+        if (handler_) handler_(now());
     }
-    now_ = std::max(now_, target);
+    now_.store(std::max(now(), target), std::memory_order_relaxed);
+}
+
+void VirtualClock::catchUp(Clocks to) {
+    const Clocks from = now();
+    if (to <= from) return;
+    advanceTo(to);
+    if (told_) told_({from, to});
+}
+
+void VirtualClock::replayDue() {
+    // A catch-up that an edited log leaves behind the run's time is passed over.
+    while (nextCatchUp_ < catchUps_.size() && catchUps_[nextCatchUp_].from <= now()) catchUp(catchUps_[nextCatchUp_++].to);
+}
+
+Clocks VirtualClock::idleTarget(Clocks deadline) const {
+    const Clocks at = now_.load(std::memory_order_relaxed);
+    Clocks target = deadline;
+    if (ticking_) target = std::min(target, nextTick_);
+    if (target <= at) target = at + 1;
+    if (target - at > kIdleStep && !ticking_ && deadline == ~Clocks{0}) target = at + kIdleStep;
+    return target;
+}
+
+void VirtualClock::spend(Clocks cost) {
+    replayDue();
+    advanceTo(now() + cost);
 }
 
 void VirtualClock::idleUntil(Clocks deadline) {
-    Clocks target = deadline;
-    if (ticking_) target = std::min(target, nextTick_);
-    if (target <= now_) target = now_ + 1;
-    if (target - now_ > kIdleStep && !ticking_ && deadline == ~Clocks{0}) target = now_ + kIdleStep;
-    advanceTo(target);
+    replayDue();
+    advanceTo(idleTarget(deadline));
 }
 
 }  // namespace console::platform

@@ -1,0 +1,52 @@
+// The key log (CONSOLE_KEYLOG=FILE): what a run took from its keyboard, written as a key
+// script that CONSOLE_KEYS plays again.
+//
+// A line for each step at which keys came in, with the console-clock time of that step
+// (milliseconds, with the decimals that make it exact) and the keys in the order taken;
+// "late MS" where a live run fell behind real time and its clock caught up; and a last line
+// with the time of the end, which keeps the input open until then. Written line by line, so
+// a killed run leaves every line up to its death.
+#pragma once
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/keyboard/key_event.h"
+#include "console/time/clocks.h"
+
+namespace console {
+
+class KeyLog {
+public:
+    KeyLog() = default;
+    ~KeyLog();
+    KeyLog(const KeyLog&) = delete;
+    KeyLog& operator=(const KeyLog&) = delete;
+
+    // False, with the reason in `why`, if the file cannot be created. `about` goes into the
+    // comment at the top.
+    bool open(const std::string& path, std::string_view about, std::string& why);
+    bool on() const { return file_ != nullptr; }
+    // Told of the first failed write; the log then ends at its last whole line.
+    void onLoss(std::function<void(const std::string& file, const std::string& reason)> lost) { lost_ = std::move(lost); }
+
+    void keys(Clocks at, const std::vector<KeyEvent>& events);
+    void catchUp(const CatchUp& jump);
+    // The run ended at `at` (or its input did): the last line.
+    void end(Clocks at);
+    void close();
+
+private:
+    void line(const std::string& text);
+    void fail(int error);
+
+    std::FILE* file_ = nullptr;
+    std::string path_;
+    long whole_ = 0;  // bytes of whole lines written
+    std::function<void(const std::string& file, const std::string& reason)> lost_;
+};
+
+}  // namespace console
