@@ -2,18 +2,22 @@
 # Installs the Debian packages that are missing, with apt-get (as root, or via sudo).
 #   tools/setup.sh          what building and running the programs need
 #   tools/setup.sh test     that and the test tool chain (tools/test.sh uses this)
+#   tools/setup.sh web      what building the pages needs (tools/web.sh uses this)
 set -eu
 
+web_packages="emscripten cmake"
 build_packages="build-essential cmake pkg-config libsdl2-dev libpng-dev"
 test_packages="libgtest-dev libbenchmark-dev nlohmann-json3-dev
   xvfb xauth xdotool x11-apps x11-utils openbox imagemagick jq tmux man-db groff-base desktop-file-utils
-  clang-14 libclang-rt-14-dev"
+  clang-14 libclang-rt-14-dev
+  $web_packages chromium python3"
 
 case "${1:-}" in
 "") packages=$build_packages ;;
 test) packages="$build_packages $test_packages" ;;
+web) packages=$web_packages ;;
 *)
-    echo "usage: tools/setup.sh [test]" >&2
+    echo "usage: tools/setup.sh [test | web]" >&2
     exit 2
     ;;
 esac

@@ -10,6 +10,9 @@
 //   CONSOLE_TRACE  FILE: a JSON Lines trace
 //   CONSOLE_DOS_VERSION  the system version the start-up check sees (default 5.00)
 //   CONSOLE_VERBOSE  say why there is no sound
+// In the page (the web build) the same names come from the URL query; there CONSOLE_KEYS
+// holds the key script itself, CONSOLE_TRACE=console writes the trace to the page's console
+// and CONSOLE_SHOTS=canvas keeps shots of the canvas in the page.
 #include "console/setup/environment.h"
 
 #include <cstdio>
@@ -18,9 +21,14 @@
 #include <vector>
 
 #include "console/platform/offscreen/key_script.h"
+#if CONSOLE_WITH_WEB
+#include "console/platform/web/page_keys.h"
+#include "console/platform/web/text_screen.h"
+#else
 #include "console/platform/terminal/signals.h"
 #include "console/platform/terminal/terminal_keys.h"
 #include "console/platform/terminal/text_console.h"
+#endif
 
 namespace console {
 
@@ -101,8 +109,22 @@ std::optional<Setup> setupFromEnvironment(const ProgramInfo& info, const setup::
                                   skipped, error);
     if (!p.makeDisplay) return bad(info, error), std::nullopt;
 
-    p.text = std::make_unique<platform::StdioConsole>();
     const std::string keys = env("CONSOLE_KEYS");
+#if CONSOLE_WITH_WEB
+    p.text = std::make_unique<platform::TextScreen>();
+    if (!keys.empty()) {
+        try {
+            p.keys.push_back(std::make_unique<ScriptKeys>(parseKeyScript(keys, "CONSOLE_KEYS")));
+        } catch (const KeyScriptError& e) {
+            return bad(info, e.what()), std::nullopt;
+        }
+        p.keysReplaceInput = true;
+    } else {
+        p.keys.push_back(std::make_unique<platform::PageKeys>());
+    }
+    (void)wake;
+#else
+    p.text = std::make_unique<platform::StdioConsole>();
     if (!keys.empty()) {
         try {
             p.keys.push_back(std::make_unique<ScriptKeys>(loadKeyScript(keys)));
@@ -115,6 +137,7 @@ std::optional<Setup> setupFromEnvironment(const ProgramInfo& info, const setup::
     }
     platform::installSignalHandlers();
     p.keys.push_back(std::make_unique<platform::SignalKeys>(wake));
+#endif
 
     const std::string version = env("CONSOLE_DOS_VERSION", "5.00");
     if (!parseVersion(version, p.system.version))
@@ -122,6 +145,15 @@ std::optional<Setup> setupFromEnvironment(const ProgramInfo& info, const setup::
 
     setup.tracePath = env("CONSOLE_TRACE");
     setup.shotsDir = env("CONSOLE_SHOTS");
+#if CONSOLE_WITH_WEB
+    // The page writes no files: the trace goes to its console, shots stay in the page.
+    if (setup.tracePath == "console")
+        setup.tracePath = "/dev/stdout";
+    else if (!setup.tracePath.empty())
+        return bad(info, "CONSOLE_TRACE=" + setup.tracePath + ": console (the page writes no files)"), std::nullopt;
+    if (!setup.shotsDir.empty() && setup.shotsDir != "canvas")
+        return bad(info, "CONSOLE_SHOTS=" + setup.shotsDir + ": canvas (the page writes no files)"), std::nullopt;
+#endif
     setup.recordPath = env("CONSOLE_RECORD");
     if (std::string why; !setup.recordPath.empty() && !Recorder::acceptsName(setup.recordPath, why))
         return bad(info, "CONSOLE_RECORD=" + why), std::nullopt;
