@@ -1,0 +1,181 @@
+// The five programs in their pages, in headless Chromium, served over HTTP: the pictures and
+// samples of scripted virtual-time runs against the native programs' shots and WAV files,
+// real keys through the browser, the break, and a bad setting.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import {
+    startServer, startBrowser, openPage, waitForEnd, waitForTrace, runNative, pageShot, pageSamples,
+    pictureDifference,
+} from './harness.mjs';
+
+let server, browser;
+before(async () => {
+    server = await startServer();
+    browser = await startBrowser();
+});
+after(async () => {
+    await browser?.close();
+    server?.stop();
+});
+
+// The same key script, natively and in the page.
+const scripted = [
+    { program: 'sawscene', keys: '1000 space\n4000 space\n4100\n' },
+    { program: 'closetfast', keys: '500 space\n1500 space\n2500 2\n' },
+    { program: 'closetslow', keys: '500 space\n1500 2\n' },
+    { program: 'keyorgan', keys: '100 1 2 3 g 6 d 7 l 1\n1000 0\n', audible: true },
+    { program: 'tunebox', keys: '', audible: true },
+];
+
+for (const { program, keys, audible } of scripted) {
+    test(`${program} on virtual time: the canvas at every shot and the samples equal the native run's`, async () => {
+        const native = runNative(program, keys);
+        const settings = { CONSOLE_CLOCK: 'virtual', CONSOLE_AUDIO: 'capture', CONSOLE_SHOTS: 'canvas' };
+        if (keys) settings.CONSOLE_KEYS = keys;
+        const { page, problems } = await openPage(browser, server, program, settings);
+        await page.click('#frame');
+        assert.equal(await waitForEnd(page), 0);
+        assert.deepEqual(problems, []);
+
+        const shots = await page.evaluate(() => window.consolePage.shots.length);
+        assert.equal(shots, native.shots.length, 'as many shots as the native run');
+        if (program === 'sawscene' || program.startsWith('closet')) assert.ok(shots >= 2);
+        for (let i = 0; i < shots; i++) {
+            const actual = await pageShot(page, i);
+            assert.equal(pictureDifference(native.shots[i].rgb, actual), null, `shot ${i + 1}`);
+        }
+
+        const samples = await pageSamples(page);
+        assert.equal(samples.length, native.samples.length, 'as many samples as the WAV file');
+        let differing = 0;
+        for (let i = 0; i < samples.length; i++) if (samples[i] !== native.samples[i]) differing++;
+        assert.equal(differing, 0, 'samples that differ from the WAV file');
+        // The scenes' pauses are tones above hearing, which the renderer keeps silent.
+        assert.equal(native.samples.some((s) => s !== 0), Boolean(audible), 'the run made some sound');
+        await page.close();
+    });
+}
+
+// Presses `key` until the trace shows `what`: the scenes poll for two keys in turn and drop
+// the one that the poll does not test for, as they always did.
+async function pressUntil(page, trace, key, test, what) {
+    for (let tries = 0; tries < 20; tries++) {
+        await page.keyboard.press(key);
+        try {
+            await waitForTrace(trace, test, what, 1500);
+            return;
+        } catch { /* the key came to the other poll */ }
+    }
+    throw new Error(`${key} never brought ${what}`);
+}
+const tookKey = (trace, key) => trace.filter((e) => e.ev === 'key' && e.key === key).length;
+
+test('sawscene with real keys: the first key starts the page, space starts the saw, space again ends', async () => {
+    const { page, trace } = await openPage(browser, server, 'sawscene', { CONSOLE_TRACE: 'console', CONSOLE_AUDIO: 'none' });
+    assert.match(await page.textContent('#message'), /Press a key or click/);
+    await page.keyboard.press('Space'); // starts the page; not passed on
+    await waitForTrace(trace, (e) => e.ev === 'call' && e.op === 'printLine', 'the caption');
+    await page.waitForTimeout(300);
+    assert.equal(tookKey(trace, ' '), 0, 'the key that started the page reached the program');
+    assert.equal(await page.evaluate(() => window.consolePage.phase), 'running');
+
+    await page.keyboard.press('Space');
+    await waitForTrace(trace, (e) => e.ev === 'key' && e.key === ' ', 'the first space');
+    const taken = trace.length;
+    // The saw runs, paced by its inaudible tones.
+    await waitForTrace(trace, (e) => trace.indexOf(e) > taken && e.ev === 'call' && e.op === 'playTone', 'the saw');
+    await page.waitForTimeout(500);
+    assert.equal(await page.evaluate(() => window.consolePage.phase), 'running');
+    await page.keyboard.press('Space');
+    assert.equal(await waitForEnd(page), 0);
+    assert.equal(tookKey(trace, ' '), 2);
+    assert.equal(trace.at(-1).ev, 'exit');
+    assert.equal(trace.at(-1).how, 'end');
+    assert.match(await page.textContent('#message'), /has ended/);
+    assert.equal(await page.isVisible('#run-again'), true);
+    await page.close();
+});
+
+test('closetfast with real keys: space bumps, 2 after the bump ends with the farewell', async () => {
+    const { page, trace } = await openPage(browser, server, 'closetfast', { CONSOLE_TRACE: 'console', CONSOLE_AUDIO: 'none' });
+    await page.click('#frame');
+    await waitForTrace(trace, (e) => e.ev === 'call' && e.op === 'printLine', 'the caption');
+    await pressUntil(page, trace, 'Space', (e) => e.ev === 'call' && e.op === 'printLine' && e.args[0] === 'Press 2 to exit', 'the bump');
+    await pressUntil(page, trace, '2', (e) => e.ev === 'exit', 'the end');
+    assert.equal(await waitForEnd(page), 0);
+    assert.ok(trace.some((e) => e.ev === 'call' && e.op === 'printLine' && /Bye-bye!$/.test(e.args[0])));
+    assert.equal(trace.at(-1).how, 'end');
+    await page.close();
+});
+
+test('keyorgan with real keys plays the right divisors and ends on 0', async () => {
+    const { page, trace } = await openPage(browser, server, 'keyorgan', { CONSOLE_TRACE: 'console' });
+    await page.click('#frame');
+    await waitForTrace(trace, (e) => e.ev === 'start', 'the start');
+    // Octave 4 at start; d picks octave 0, l octave 6, g octave 2.
+    const notes = [['1', 1139], ['d', null], ['1', 18356], ['l', null], ['7', 150], ['g', null], ['6', 2711]];
+    const played = [];
+    for (const [key, divisor] of notes) {
+        await page.keyboard.press(key);
+        await waitForTrace(trace, (e) => e.ev === 'key' && e.key === key && !played.includes(e), `the key ${key}`);
+        played.push(trace.findLast((e) => e.ev === 'key' && e.key === key));
+        if (divisor) await waitForTrace(trace, (e) => e.ev === 'entry' && e.kind === 1 && e.divisor === divisor, `divisor ${divisor}`);
+    }
+    const sounded = trace.filter((e) => e.ev === 'entry' && e.kind === 1).map((e) => e.divisor);
+    assert.deepEqual(sounded, [1139, 18356, 150, 2711]);
+    await page.keyboard.press('0');
+    assert.equal(await waitForEnd(page), 0);
+    assert.equal(trace.at(-1).how, 'end');
+    await page.close();
+});
+
+// Ctrl+Break from the keyboard (Ctrl+Pause) and from the page's button, in a text program and
+// in a graphics one: "*Break*", then the prompt, then the wait for any key.
+const breaks = [
+    { program: 'keyorgan', how: 'Ctrl+Pause', press: (page) => page.keyboard.press('Control+Pause') },
+    { program: 'keyorgan', how: 'the button', press: (page) => page.click('#break') },
+    { program: 'sawscene', how: 'the button', press: (page) => page.click('#break') },
+];
+for (const { program, how, press } of breaks) {
+    test(`${program}: Ctrl+Break by ${how} shows *Break* and waits for a key`, async () => {
+        const { page, trace } = await openPage(browser, server, program, { CONSOLE_TRACE: 'console', CONSOLE_AUDIO: 'none' });
+        await page.click('#frame');
+        await waitForTrace(trace, (e) => (program === 'keyorgan' ? e.ev === 'start' : e.ev === 'call' && e.op === 'printLine'), 'the program under way');
+        await press(page);
+        await waitForTrace(trace, (e) => e.ev === 'text' && e.text === 'Hit any key to return to system', 'the prompt');
+        const texts = trace.filter((e) => e.ev === 'text').map((e) => e.text);
+        assert.deepEqual(texts.slice(0, 3), ['*Break*', '\n', 'Hit any key to return to system']);
+        if (program === 'keyorgan') {
+            await page.waitForFunction(() => /\*Break\*\s*\nHit any key to return to system/.test(window.consolePage.text));
+        }
+        await page.waitForTimeout(500);
+        assert.equal(await page.evaluate(() => window.consolePage.phase), 'running', 'it waits for a key');
+        await page.keyboard.press('x');
+        assert.equal(await waitForEnd(page), 0);
+        assert.equal(trace.at(-1).how, 'break');
+        await page.close();
+    });
+}
+
+test('a bad setting is shown on the page in one line, and the program does not start', async () => {
+    const { page } = await openPage(browser, server, 'tunebox', { CONSOLE_CLOCK: 'sundial' });
+    await page.click('#frame');
+    assert.equal(await waitForEnd(page), 2);
+    const message = await page.textContent('#message');
+    assert.match(message, /CONSOLE_CLOCK=sundial: real or virtual/);
+    assert.doesNotMatch(message, /\n/);
+    await page.close();
+});
+
+test('the page runs its program again when asked', async () => {
+    const { page } = await openPage(browser, server, 'tunebox', { CONSOLE_CLOCK: 'virtual', CONSOLE_AUDIO: 'capture' });
+    await page.click('#frame');
+    assert.equal(await waitForEnd(page), 0);
+    const first = await pageSamples(page);
+    await page.click('#run-again');
+    await page.waitForFunction(() => window.consolePage.runs === 2 && window.consolePage.phase === 'ended', null, { timeout: 60000 });
+    const second = await pageSamples(page);
+    assert.equal(second.length, first.length);
+    assert.ok(second.every((s, i) => s === first[i]));
+    await page.close();
+});
