@@ -179,3 +179,56 @@ test('the page runs its program again when asked', async () => {
     assert.ok(second.every((s, i) => s === first[i]));
     await page.close();
 });
+
+// The page's keys as the window's key texts, read back from keyorgan's trace (every key
+// that pollKey returns is traced): scan codes for keys without a character, control codes
+// with Ctrl, code page 866 for Cyrillic text.
+const keyTexts = [
+    ['F1', '\u0000;'], ['Shift+F1', '\u0000T'], ['ArrowUp', '\u0000H'], ['Control+ArrowLeft', '\u0000s'],
+    ['Delete', '\u0000S'], ['Alt+KeyX', '\u0000-'], ['Alt+Digit1', '\u0000x'], ['Shift+Tab', '\u0000\u000f'],
+    ['Control+KeyC', '\u0003'], ['Enter', '\r'], ['Escape', '\u001b'], ['Backspace', '\b'],
+    ['Shift+KeyQ', 'Q'],
+    // A Russian layout, as the DevTools protocol types it: the text, and with Ctrl the
+    // letter of the key's position.
+    [{ key: 'Ж', code: 'Semicolon', modifiers: 8 }, '\u0086'], [{ key: 'ё', code: 'Backquote' }, '\u00f1'],
+    [{ key: 'с', code: 'KeyC', modifiers: 2 }, '\u0003'],
+];
+async function pressKey(page, cdp, key) {
+    if (typeof key === 'string') return page.keyboard.press(key);
+    const ctrl = (key.modifiers ?? 0) & 2;
+    const down = { type: 'keyDown', key: key.key, code: key.code, modifiers: key.modifiers ?? 0 };
+    await cdp.send('Input.dispatchKeyEvent', ctrl ? down : { ...down, text: key.key });
+    await cdp.send('Input.dispatchKeyEvent', { type: 'keyUp', key: key.key, code: key.code, modifiers: key.modifiers ?? 0 });
+}
+test('the page\'s keys give the window\'s key texts', async () => {
+    const { page, trace } = await openPage(browser, server, 'keyorgan', { CONSOLE_TRACE: 'console', CONSOLE_AUDIO: 'none' });
+    await page.click('#frame');
+    await waitForTrace(trace, (e) => e.ev === 'start', 'the start');
+    const cdp = await page.context().newCDPSession(page);
+    for (const [key, text] of keyTexts) {
+        const name = JSON.stringify(key);
+        const before = trace.length;
+        await pressKey(page, cdp, key);
+        await waitForTrace(trace, (e) => trace.indexOf(e) >= before && e.ev === 'key', `the key ${name}`);
+        assert.equal(trace.slice(before).find((e) => e.ev === 'key').key, text, name);
+    }
+    await page.keyboard.press('0');
+    assert.equal(await waitForEnd(page), 0);
+    await page.close();
+});
+
+test('the Pause button holds keyorgan until a key, which is discarded', async () => {
+    const { page, trace } = await openPage(browser, server, 'keyorgan', { CONSOLE_TRACE: 'console', CONSOLE_AUDIO: 'none' });
+    await page.click('#frame');
+    await waitForTrace(trace, (e) => e.ev === 'start', 'the start');
+    await page.click('#pause');
+    await waitForTrace(trace, (e) => e.ev === 'pause', 'the pause');
+    await page.keyboard.press('0'); // ends the pause, not the program
+    await waitForTrace(trace, (e) => e.ev === 'resume', 'the end of the pause');
+    await page.waitForTimeout(300);
+    assert.equal(await page.evaluate(() => window.consolePage.phase), 'running');
+    assert.equal(tookKey(trace, '0'), 0);
+    await page.keyboard.press('0');
+    assert.equal(await waitForEnd(page), 0);
+    await page.close();
+});
