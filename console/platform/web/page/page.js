@@ -29,6 +29,8 @@
         samples: [], // Int16Array chunks (CONSOLE_AUDIO=capture)
         text: '',    // the text screen's rows
         runs: 0,
+        keysPressed: [], // performance.now() of each key passed on
+        soundsBegan: [], // performance.now() at which each sound after silence left the speakers
     };
     window.consolePage = state;
 
@@ -131,7 +133,14 @@
             await context.audioWorklet.addModule('speaker-worklet.js');
             const node = new AudioWorkletNode(context, 'speaker', { numberOfInputs: 0, outputChannelCount: [1] });
             node.connect(context.destination);
+            // When a sound began after silence, as the page's clock tells it: the output
+            // time stamp maps the audio clock to performance.now(), latency included.
+            node.port.onmessage = (event) => {
+                const stamp = context.getOutputTimestamp();
+                state.soundsBegan.push(stamp.performanceTime + (event.data - stamp.contextTime) * 1000);
+            };
             await resumed;
+            state.audioLatency = { base: context.baseLatency * 1000, output: context.outputLatency * 1000 };
             audio = { context, node };
         } catch (error) {
             console.warn(program + ': no sound: ' + error);
@@ -145,6 +154,8 @@
         state.shots = [];
         state.samples = [];
         state.runs += 1;
+        state.keysPressed = [];
+        state.soundsBegan = [];
         keys = [];
         graphics = null;
         textScreen = null;
@@ -203,6 +214,7 @@
         const mods = (event.ctrlKey ? 'c' : '') + (event.altKey ? 'a' : '') + (event.shiftKey ? 's' : '') +
             (event.getModifierState('NumLock') ? 'n' : '');
         keys.push(event.code + '\t' + event.key + '\t' + mods);
+        state.keysPressed.push(event.timeStamp);
     });
 
     frame.addEventListener('click', () => start());

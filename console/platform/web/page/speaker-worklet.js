@@ -1,8 +1,9 @@
 // The speaker's samples, played as they come: the program renders them (page_speaker.cpp)
 // and posts them here in chunks, each time its clock yields to the browser. Playing starts
 // once a short buffer has gathered, and starts again the same way after the queue ran dry
-// (the end of a sound, or a page too busy to keep up); a queue grown past its bound is cut
-// back, so the sound never lags its keys by more than that.
+// (the end of a sound, or a page too busy to keep up); silence queued beyond the start-up
+// buffer, and sound beyond a bound, is dropped, so the sound does not lag its keys more and
+// more.
 const kStartSamples = 1024; // about 21 ms at 48000 Hz
 const kMostSamples = 9600;  // 200 ms
 
@@ -13,11 +14,20 @@ class SpeakerProcessor extends AudioWorkletProcessor {
         this.offset = 0; // into queue[0]
         this.queued = 0;
         this.playing = false;
+        this.silent = true;
+        this.zeros = 0;
         this.port.onmessage = (event) => {
-            this.queue.push(event.data);
-            this.queued += event.data.length;
-            while (this.queued - this.offset > kMostSamples && this.queue.length > 1) {
+            const chunk = event.data;
+            chunk.silent = chunk.every((s) => s === 0);
+            this.queue.push(chunk);
+            this.queued += chunk.length;
+            // Silence waiting beyond the start-up buffer is dropped (a page that stalled
+            // delivers the samples it owes in a burst), so a key's note never waits behind it;
+            // sound is dropped only past the bound.
+            while (this.queue.length > 1 && this.queued - this.offset - this.queue[0].length >= kStartSamples &&
+                   (this.queue[0].silent || this.queued - this.offset > kMostSamples)) {
                 this.queued -= this.queue.shift().length;
+                this.offset = 0;
             }
         };
     }
@@ -47,6 +57,16 @@ class SpeakerProcessor extends AudioWorkletProcessor {
         if (i < out.length) {
             out.fill(0, i);
             this.playing = false;
+        }
+        // Tells the page when a sound begins after silence, for its key-to-sound figures.
+        for (let k = 0; k < out.length; k++) {
+            if (out[k] !== 0) {
+                if (this.silent) this.port.postMessage(currentTime + k / sampleRate);
+                this.silent = false;
+                this.zeros = 0;
+            } else if (++this.zeros >= kStartSamples) {
+                this.silent = true;
+            }
         }
         return true;
     }
