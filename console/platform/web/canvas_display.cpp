@@ -1,27 +1,20 @@
 #include "console/platform/web/canvas_display.h"
 
-#include <algorithm>
-
 #include "console/screen/palette.h"
 #include "console/platform/web/page.h"
 
 namespace console::platform {
 
-namespace {
-constexpr std::size_t kPixels = 640 * 480;
-}  // namespace
-
 bool CanvasDisplay::open(const std::string&, std::string&) {
-    pixels_.assign(kPixels, 0);
-    page::openGraphics(pixels_.data(), &kPalette[0][0]);
+    page::openGraphics(&kPalette[0][0]);
     open_ = true;
     return true;
 }
 
+// The page paints the latest picture on its next frame, straight from the console's screen
+// (which outlives the display), so a drawing call costs no copy of the whole screen.
 void CanvasDisplay::update(const std::uint8_t* pixels) {
-    if (!open_) return;
-    std::copy_n(pixels, kPixels, pixels_.begin());
-    page::picture();
+    if (open_) page::picture(pixels);
 }
 
 void CanvasDisplay::close() {

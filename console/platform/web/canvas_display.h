@@ -8,8 +8,6 @@
 // Configured by CONSOLE_VIDEO=window (the default in the page). Depends on page.js.
 #pragma once
 
-#include <vector>
-
 #include "console/platform/platform.h"
 
 namespace console::platform {
@@ -22,7 +20,6 @@ public:
     bool shoot() override;
 
 private:
-    std::vector<std::uint8_t> pixels_;
     bool open_ = false;
 };
 

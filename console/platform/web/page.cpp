@@ -10,9 +10,8 @@ EM_JS(int, consolePageTakeKey, (char* buffer, int size), {
     stringToUTF8(key, buffer, size);
     return 1;
 });
-EM_JS(void, consolePageOpenGraphics, (const void* pixels, const void* palette),
-      { Module.page.openGraphics(Module, pixels, palette); });
-EM_JS(void, consolePagePicture, (), { Module.page.picture(); });
+EM_JS(void, consolePageOpenGraphics, (const void* palette), { Module.page.openGraphics(Module, palette); });
+EM_JS(void, consolePagePicture, (const void* pixels), { Module.page.picture(pixels); });
 EM_JS(void, consolePageCloseGraphics, (), { Module.page.closeGraphics(); });
 EM_JS(void, consolePageShoot, (), { Module.page.shoot(); });
 EM_JS(void, consolePageTextPicture, (const void* pixels, const void* palette, const char* rows),
@@ -46,8 +45,8 @@ bool takeKey(PageKey& key) {
     return true;
 }
 
-void openGraphics(const std::uint8_t* pixels, const std::uint8_t* palette) { consolePageOpenGraphics(pixels, palette); }
-void picture() { consolePagePicture(); }
+void openGraphics(const std::uint8_t* palette) { consolePageOpenGraphics(palette); }
+void picture(const std::uint8_t* pixels) { consolePagePicture(pixels); }
 void closeGraphics() { consolePageCloseGraphics(); }
 void shoot() { consolePageShoot(); }
 void textPicture(const std::uint8_t* pixels, const std::uint8_t* palette, const std::string& rowsUtf8) {

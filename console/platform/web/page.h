@@ -16,10 +16,11 @@ struct PageKey {
     bool ctrl = false, alt = false, shift = false, numLock = false;
 };
 bool takeKey(PageKey& key);
-// The canvas shows the 640x480 graphics screen; `pixels` (palette indices, row by row) stays
-// valid until closeGraphics and is painted on the browser's next frame after picture().
-void openGraphics(const std::uint8_t* pixels, const std::uint8_t* palette);
-void picture();
+// The canvas shows the 640x480 graphics screen, black until the first picture; `pixels`
+// (palette indices, row by row) stays valid until closeGraphics and is painted on the
+// browser's next frame.
+void openGraphics(const std::uint8_t* palette);
+void picture(const std::uint8_t* pixels);
 void closeGraphics();
 // The canvas's pixels as they are now, kept in the page (CONSOLE_SHOTS=canvas).
 void shoot();

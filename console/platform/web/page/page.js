@@ -36,7 +36,7 @@
 
     let keys = [];
     let audio = null;
-    let graphics = null; // {module, pixels, palette}
+    let graphics = null; // {module, pixels, palette}; pixels 0 until the first picture
     let textScreen = null;
     let paintPending = false;
 
@@ -75,7 +75,9 @@
 
     function paintGraphics() {
         paintPending = false;
-        if (graphics) paint(graphics.module, graphics.pixels, graphics.palette, 480);
+        if (!graphics) return;
+        if (graphics.pixels) paint(graphics.module, graphics.pixels, graphics.palette, 480);
+        else context2d.clearRect(0, 0, 640, 480);
     }
 
     function paintText() {
@@ -85,12 +87,13 @@
 
     const page = {
         takeKey: () => keys.shift() || '',
-        openGraphics(module, pixels, palette) {
-            graphics = { module, pixels, palette };
+        openGraphics(module, palette) {
+            graphics = { module, pixels: 0, palette };
             setHeight(480);
             paintGraphics();
         },
-        picture() {
+        picture(pixels) {
+            if (graphics) graphics.pixels = pixels;
             if (paintPending) return;
             paintPending = true;
             requestAnimationFrame(paintGraphics);
