@@ -121,9 +121,10 @@ export function runNative(program, keys) {
     }
 }
 
-// An 8-bit palette PNG (what the console writes) as RGB bytes, row by row.
+// An 8-bit PNG as RGB bytes, row by row: a palette one (what the console writes) or a
+// true-colour one with or without alpha (a browser's screenshot).
 export function decodePng(png) {
-    let offset = 8, width = 0, height = 0, palette = null;
+    let offset = 8, width = 0, height = 0, palette = null, channels = 1;
     const data = [];
     while (offset < png.length) {
         const length = png.readUInt32BE(offset);
@@ -132,19 +133,22 @@ export function decodePng(png) {
         if (type === 'IHDR') {
             width = body.readUInt32BE(0);
             height = body.readUInt32BE(4);
-            if (body[8] !== 8 || body[9] !== 3 || body[12] !== 0) throw new Error('not an 8-bit palette PNG');
+            channels = { 3: 1, 2: 3, 6: 4 }[body[9]];
+            if (body[8] !== 8 || !channels || body[12] !== 0) throw new Error('not an 8-bit palette or RGB PNG');
         } else if (type === 'PLTE') palette = body;
         else if (type === 'IDAT') data.push(body);
         offset += 12 + length;
     }
     const raw = inflateSync(Buffer.concat(data));
+    const stride = width * channels;
     const rgb = Buffer.alloc(width * height * 3);
-    const row = Buffer.alloc(width), previous = Buffer.alloc(width);
+    const row = Buffer.alloc(stride), previous = Buffer.alloc(stride);
     for (let y = 0; y < height; y++) {
-        const filter = raw[y * (width + 1)];
-        const line = raw.subarray(y * (width + 1) + 1, (y + 1) * (width + 1));
-        for (let x = 0; x < width; x++) {
-            const a = x > 0 ? row[x - 1] : 0, b = previous[x], c = x > 0 ? previous[x - 1] : 0;
+        const filter = raw[y * (stride + 1)];
+        const line = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
+        for (let x = 0; x < stride; x++) {
+            const a = x >= channels ? row[x - channels] : 0, b = previous[x];
+            const c = x >= channels ? previous[x - channels] : 0;
             let predicted = 0;
             if (filter === 1) predicted = a;
             else if (filter === 2) predicted = b;
@@ -155,7 +159,10 @@ export function decodePng(png) {
             }
             row[x] = (line[x] + predicted) & 0xff;
         }
-        for (let x = 0; x < width; x++) palette.copy(rgb, (y * width + x) * 3, row[x] * 3, row[x] * 3 + 3);
+        for (let x = 0; x < width; x++) {
+            if (channels === 1) palette.copy(rgb, (y * width + x) * 3, row[x] * 3, row[x] * 3 + 3);
+            else row.copy(rgb, (y * width + x) * 3, x * channels, x * channels + 3);
+        }
         row.copy(previous);
     }
     return { width, height, rgb };

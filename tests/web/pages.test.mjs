@@ -5,7 +5,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import {
     startServer, startBrowser, openPage, waitForEnd, waitForTrace, runNative, pageShot, pageSamples,
-    pictureDifference,
+    pictureDifference, decodePng,
 } from './harness.mjs';
 
 let server, browser;
@@ -231,4 +231,51 @@ test('the Pause button holds keyorgan until a key, which is discarded', async ()
     await page.keyboard.press('0');
     assert.equal(await waitForEnd(page), 0);
     await page.close();
+});
+
+// What the page shows: every screen pixel as a square of whole device pixels in its own
+// colour, the scale chosen by the room the page has; Alt+Enter shows the screen full size.
+test('the canvas is scaled by whole numbers, pixel for pixel, and Alt+Enter goes full screen', async () => {
+    for (const [width, height, scale] of [[1300, 1000, 1], [1400, 1160, 2]]) {
+        const { page, trace } = await openPage(browser, server, 'sawscene', { CONSOLE_TRACE: 'console', CONSOLE_AUDIO: 'none', CONSOLE_SHOTS: 'canvas' });
+        await page.setViewportSize({ width, height });
+        await page.click('#frame');
+        await waitForTrace(trace, (e) => e.ev === 'call' && e.op === 'printLine' && e.args[0] === 'Press space!', 'the caption');
+        await page.waitForTimeout(200); // the next frame paints it
+        const box = await page.evaluate(() => {
+            const canvas = document.getElementById('screen');
+            return { width: canvas.style.width, height: canvas.style.height, rendering: getComputedStyle(canvas).imageRendering };
+        });
+        assert.deepEqual(box, { width: `${640 * scale}px`, height: `${480 * scale}px`, rendering: 'pixelated' });
+        const at = await page.evaluate(() => {
+            const r = document.getElementById('screen').getBoundingClientRect();
+            return { x: r.x, y: r.y };
+        });
+        const shown = decodePng(await page.screenshot({ clip: { ...at, width: 640 * scale, height: 480 * scale } }));
+        const canvas = await page.evaluate(() => {
+            const c = document.getElementById('screen').getContext('2d').getImageData(0, 0, 640, 480).data;
+            let text = '';
+            for (let i = 0; i < c.length; i += 4) text += String.fromCharCode(c[i], c[i + 1], c[i + 2]);
+            return btoa(text);
+        });
+        const expected = Buffer.from(canvas, 'base64');
+        assert.equal(shown.width, 640 * scale);
+        let differing = 0;
+        for (let y = 0; y < shown.height; y++) {
+            for (let x = 0; x < shown.width; x++) {
+                const s = (y * shown.width + x) * 3, e = (Math.floor(y / scale) * 640 + Math.floor(x / scale)) * 3;
+                if (shown.rgb[s] !== expected[e] || shown.rgb[s + 1] !== expected[e + 1] || shown.rgb[s + 2] !== expected[e + 2]) differing++;
+            }
+        }
+        assert.equal(differing, 0, `device pixels unlike their screen pixel at scale ${scale}`);
+        assert.ok(expected.some((v) => v !== 0), 'the picture is not blank');
+        if (scale === 2) {
+            await page.keyboard.press('Alt+Enter');
+            await page.waitForFunction(() => document.fullscreenElement?.id === 'frame');
+            await page.keyboard.press('Alt+Enter');
+            await page.waitForFunction(() => document.fullscreenElement === null);
+            assert.equal(tookKey(trace, '\r'), 0, 'Alt+Enter reached the program');
+        }
+        await page.close();
+    }
 });
