@@ -1,6 +1,7 @@
 #!/bin/sh
 # Sets up, builds and runs every test: the whole suite in the debug build, in a debug build
-# that cannot see SDL2 (the offscreen and terminal backends only), again under
+# that cannot see SDL2 (the offscreen and terminal backends only), the pages in headless
+# Chromium, again under
 # AddressSanitizer with UndefinedBehaviorSanitizer and under ThreadSanitizer, and then the
 # short fuzz run. Each stage says how long it took.
 #   tools/test.sh          all of it (what CI runs)
@@ -13,15 +14,16 @@ case "${1:-}" in
 "" | debug | nosdl | web) ;;
 -h | --help)
     cat <<'EOF'
-usage: tools/test.sh [debug]
+usage: tools/test.sh [debug | nosdl | web]
 Installs what the tests need (tools/setup.sh test), then builds and runs, saying how long
 each stage took:
   debug   the whole suite under CTest in a debug build (build/debug)
   nosdl   the debug build with SDL2 hidden, and its tests (build/nosdl)
   web     the pages (tools/web.sh, build/web) in headless Chromium, against the debug
           build's programs; playwright-core from tests/web/package-lock.json
-  asan    the same, built with AddressSanitizer and UndefinedBehaviorSanitizer (build/asan)
-  tsan    the same, built with ThreadSanitizer (build/tsan)
+  asan    the debug suite again, built with AddressSanitizer and UndefinedBehaviorSanitizer
+          (build/asan)
+  tsan    the debug suite again, built with ThreadSanitizer (build/tsan)
   fuzz    a short fixed-seed run of the fuzz targets (build/fuzz)
 "tools/test.sh debug" stops after the first stage; "tools/test.sh nosdl" and
 "tools/test.sh web" run that stage alone. docs/testing.md tells more.
