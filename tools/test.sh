@@ -1,9 +1,8 @@
 #!/bin/sh
 # Sets up, builds and runs every test: the whole suite in the debug build, in a debug build
 # that cannot see SDL2 (the offscreen and terminal backends only), the pages in headless
-# Chromium, again under
-# AddressSanitizer with UndefinedBehaviorSanitizer and under ThreadSanitizer, and then the
-# short fuzz run. Each stage says how long it took.
+# Chromium, again under AddressSanitizer with UndefinedBehaviorSanitizer and under
+# ThreadSanitizer, and then the short fuzz run. Each stage says how long it took.
 #   tools/test.sh          all of it (what CI runs)
 #   tools/test.sh debug    the debug build's suite only
 #   tools/test.sh nosdl    the build without SDL2 only
