@@ -2,35 +2,55 @@
 # Installs the Debian packages that are missing, with apt-get (as root, or via sudo).
 #   tools/setup.sh          what building and running the programs need
 #   tools/setup.sh test     that and the test tool chain (tools/test.sh uses this)
+#   tools/setup.sh web      what building the pages needs (tools/web.sh uses this)
 set -eu
 
+web_packages="emscripten cmake"
 build_packages="build-essential cmake pkg-config libsdl2-dev libpng-dev"
 test_packages="libgtest-dev libbenchmark-dev nlohmann-json3-dev
   xvfb xauth xdotool x11-apps x11-utils openbox imagemagick jq tmux man-db groff-base desktop-file-utils
   clang-14 libclang-rt-14-dev libsdl2-gfx-dev"
+# The pages and their tests in headless Chromium (tools/test.sh web). Installed apart: where
+# one cannot be had, the rest of the tests still run and the web stage says why it skips.
+web_test_packages="$web_packages chromium python3"
 
 case "${1:-}" in
 "") packages=$build_packages ;;
 test) packages="$build_packages $test_packages" ;;
+web) packages=$web_packages ;;
 *)
-    echo "usage: tools/setup.sh [test]" >&2
+    echo "usage: tools/setup.sh [test | web]" >&2
     exit 2
     ;;
 esac
 
-missing=""
-for p in $packages; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
-done
-[ -z "$missing" ] && exit 0
-
-echo "setup: installing$missing" >&2
+missing_of() {
+    missing=""
+    for p in "$@"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+    done
+}
 if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
 # Another apt-get or dpkg at work on the machine (a package half-installed by it looks
 # missing above) is waited for, up to ten minutes, instead of failing at once on its lock.
 lock="-o DPkg::Lock::Timeout=600"
+updated=""
+apt_install() {
+    echo "setup: installing$missing" >&2
+    # shellcheck disable=SC2086
+    [ -n "$updated" ] || $sudo apt-get $lock update -qq
+    updated=1
+    # shellcheck disable=SC2086
+    $sudo apt-get $lock install -y -qq --no-install-recommends $missing >/dev/null
+}
+
 # shellcheck disable=SC2086
-$sudo apt-get $lock update -qq
-# shellcheck disable=SC2086
-$sudo apt-get $lock install -y -qq --no-install-recommends $missing >/dev/null
+missing_of $packages
+[ -z "$missing" ] || apt_install
+if [ "${1:-}" = test ]; then
+    # shellcheck disable=SC2086
+    missing_of $web_test_packages
+    [ -z "$missing" ] || apt_install || echo "setup: could not install$missing: tools/test.sh skips its web stage" >&2
+fi
+exit 0

@@ -1,31 +1,36 @@
 #!/bin/sh
 # Sets up, builds and runs every test: the whole suite in the debug build, in a debug build
-# that cannot see SDL2 (the offscreen and terminal backends only), again under
-# AddressSanitizer with UndefinedBehaviorSanitizer and under ThreadSanitizer, and then the
-# short fuzz run. Each stage says how long it took.
+# that cannot see SDL2 (the offscreen and terminal backends only), the pages in headless
+# Chromium, again under AddressSanitizer with UndefinedBehaviorSanitizer and under
+# ThreadSanitizer, and then the short fuzz run. Each stage says how long it took.
 #   tools/test.sh          all of it (what CI runs)
 #   tools/test.sh debug    the debug build's suite only
 #   tools/test.sh nosdl    the build without SDL2 only
+#   tools/test.sh web      the pages in headless Chromium only
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 case "${1:-}" in
-"" | debug | nosdl) ;;
+"" | debug | nosdl | web) ;;
 -h | --help)
     cat <<'EOF'
-usage: tools/test.sh [debug | nosdl]
+usage: tools/test.sh [debug | nosdl | web]
 Installs what the tests need (tools/setup.sh test), then builds and runs, saying how long
 each stage took:
   debug   the whole suite under CTest in a debug build (build/debug)
-  nosdl   the suite of a debug build that cannot see SDL2 (build/nosdl)
-  asan    the whole suite built with AddressSanitizer and UndefinedBehaviorSanitizer (build/asan)
-  tsan    the same, built with ThreadSanitizer (build/tsan)
+  nosdl   the debug build with SDL2 hidden, and its tests (build/nosdl)
+  web     the pages (tools/web.sh, build/web) in headless Chromium, against the debug
+          build's programs; playwright-core from tests/web/package-lock.json
+  asan    the debug suite again, built with AddressSanitizer and UndefinedBehaviorSanitizer
+          (build/asan)
+  tsan    the debug suite again, built with ThreadSanitizer (build/tsan)
   fuzz    a short fixed-seed run of the fuzz targets (build/fuzz)
-"tools/test.sh debug" or "tools/test.sh nosdl" runs that one stage. docs/testing.md tells more.
+"tools/test.sh debug" stops after the first stage; "tools/test.sh nosdl" and
+"tools/test.sh web" run that stage alone. docs/testing.md tells more.
 EOF
     exit 0
     ;;
 *)
-    echo "usage: tools/test.sh [debug | nosdl | --help]" >&2
+    echo "usage: tools/test.sh [debug | nosdl | web | --help]" >&2
     exit 2
     ;;
 esac
@@ -50,11 +55,34 @@ suite() {
         ctest --test-dir "build/$1" --output-on-failure --no-tests=error -j"${2:-$jobs}" --timeout 600
 }
 
+# The pages in headless Chromium, compared with the debug build's programs. A tool that
+# could not be installed skips the stage with its reason; anything else that fails fails it.
+web() {
+    for tool in emcc chromium python3 node npm; do
+        if ! command -v "$tool" >/dev/null; then
+            echo "test.sh: web skipped: $tool is not installed (tools/setup.sh test could not install it)"
+            return 0
+        fi
+    done
+    cmake --preset debug >/dev/null &&
+        cmake --build build/debug -j"$jobs" --target sawscene closetfast closetslow keyorgan tunebox &&
+        tools/web.sh || return 1
+    mkdir -p build/web-tests
+    cp tests/web/package.json tests/web/package-lock.json build/web-tests/
+    if ! (cd build/web-tests && npm ci --no-audit --no-fund --loglevel=error); then
+        echo "test.sh: web skipped: npm could not install playwright-core (tests/web/package-lock.json)"
+        return 0
+    fi
+    node --test tests/web/
+}
+
 # The build without SDL2: its preset hides SDL from CMake and pkg-config alike.
 if [ "${1:-}" = nosdl ]; then stage nosdl suite nosdl; [ -z "$failed" ]; exit; fi
+if [ "${1:-}" = web ]; then stage web web; [ -z "$failed" ]; exit; fi
 stage debug suite debug
 if [ "${1:-}" = debug ]; then [ -z "$failed" ]; exit; fi
 stage nosdl suite nosdl
+stage web web
 
 # The sanitizers' settings. The suppressions name third-party libraries only; the sanitizer
 # builds also carry them inside every program (tools/sanitizer_defaults.cmake), for the

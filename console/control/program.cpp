@@ -358,6 +358,10 @@ void Console::showPicture() {
 
 void Console::shot() {
     if (setup_.shotsDir.empty() || !screen_.graphics()) return;
+    if (display_ && display_->shoot()) {
+        trace_.event(clock().now(), "shot", "\"file\":" + Trace::quote(setup_.shotsDir + "#" + std::to_string(++shots_)));
+        return;
+    }
     char name[32];
     std::snprintf(name, sizeof name, "/%04d.png", ++shots_);
     const std::string path = setup_.shotsDir + name;

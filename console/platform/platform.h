@@ -5,6 +5,7 @@
 //   realtime/   the real clock with its sound-timer thread
 //   sdl/        the window (screen and keys) and the audio device (speaker)
 //   terminal/   the terminal keyboard and the text console on standard output
+//   web/        the page: its clock, canvas, keys, text screen and WebAudio (web build only)
 // Each folder exports its rows (backend.h); console/setup/ lists them per role, in order of
 // preference, and picks them from the CONSOLE_* variables.
 #pragma once
@@ -114,6 +115,9 @@ public:
     virtual void update(const std::uint8_t* pixels) = 0;
     // Back to the start-up text screen.
     virtual void close() = 0;
+    // A display that keeps shots of its own pixels (the page's canvas) takes one and says so;
+    // the others leave shots to the console's PNG files.
+    virtual bool shoot() { return false; }
     // A window also brings keys; `wake` is called when one arrives, from any thread.
     virtual KeySource* keys() { return nullptr; }
     virtual void setWake(std::function<void()> wake) { (void)wake; }

@@ -3,7 +3,11 @@
 #include "console/setup/backends.h"
 
 #include "console/platform/offscreen/backends.h"
+#if CONSOLE_WITH_WEB
+#include "console/platform/web/backends.h"
+#else
 #include "console/platform/realtime/backends.h"
+#endif
 #if CONSOLE_WITH_SDL
 #include "console/platform/sdl/backends.h"
 #endif
@@ -16,7 +20,11 @@ using platform::AudioBackend;
 using platform::ClockBackend;
 using platform::VideoBackend;
 
-#if !CONSOLE_WITH_SDL
+#if CONSOLE_WITH_WEB
+// The page writes no files: asked for, the WAV says so and where the samples can be had.
+const AudioBackend noWavFile{"wav", "FILE", "the page writes no files (CONSOLE_AUDIO=capture keeps the samples in the page)",
+                             false, nullptr};
+#elif !CONSOLE_WITH_SDL
 // Names a build with SDL has: asked for here, they say why not. They open nothing, so no
 // walk takes them and no list of choices shows them.
 const VideoBackend noWindow{"window", nullptr, "this build has no window (it was built without SDL)", nullptr};
@@ -26,6 +34,14 @@ const AudioBackend noDevice{"device", nullptr, "this build has no audio device (
 }  // namespace
 
 Backends builtBackends() {
+#if CONSOLE_WITH_WEB
+    static const ClockBackend clocks[] = {platform::pageClockBackend, platform::virtualClockBackend};
+    // The capture comes after silence: it is taken only when named.
+    static const AudioBackend audio[] = {platform::pageAudioBackend, noWavFile, platform::silentAudioBackend,
+                                         platform::captureAudioBackend};
+    static const VideoBackend video[] = {platform::canvasVideoBackend, platform::offscreenVideoBackend};
+    return {clocks, audio, video};
+#else
     static const ClockBackend clocks[] = {platform::realClockBackend, platform::virtualClockBackend};
 #if CONSOLE_WITH_SDL
     static const AudioBackend audio[] = {platform::deviceAudioBackend, platform::wavAudioBackend,
@@ -36,6 +52,7 @@ Backends builtBackends() {
     static const VideoBackend video[] = {noWindow, platform::offscreenVideoBackend};
 #endif
     return {clocks, audio, video};
+#endif
 }
 
 }  // namespace console::setup

@@ -11,6 +11,9 @@
 //   CONSOLE_KEYLOG FILE: the keys the run takes, as a key script that replays it exactly
 //   CONSOLE_DOS_VERSION  the system version the start-up check sees (default 5.00)
 //   CONSOLE_VERBOSE  say why there is no sound
+// In the page (the web build) the same names come from the URL query; there CONSOLE_KEYS
+// holds the key script itself, CONSOLE_TRACE=console writes the trace to the page's console
+// and CONSOLE_SHOTS=canvas keeps shots of the canvas in the page.
 #include "console/setup/environment.h"
 
 #include <unistd.h>
@@ -25,10 +28,15 @@
 #include <vector>
 
 #include "console/platform/offscreen/key_script.h"
+#if CONSOLE_WITH_WEB
+#include "console/platform/web/page_keys.h"
+#include "console/platform/web/text_screen.h"
+#else
 #include "console/platform/realtime/paced_clock.h"
 #include "console/platform/terminal/signals.h"
 #include "console/platform/terminal/terminal_keys.h"
 #include "console/platform/terminal/text_console.h"
+#endif
 
 namespace console {
 
@@ -83,9 +91,11 @@ bool canWriteIn(const std::string& path, std::string& why) {
 }  // namespace
 
 std::optional<Setup> setupFromEnvironment(const ProgramInfo& info, const setup::Backends& backends) {
+#if !CONSOLE_WITH_WEB
     // Before any output file exists: a signal from now on ends the run through its exit
     // sequence, with its files complete, instead of killing it.
     platform::installSignalHandlers();
+#endif
     Setup setup;
     auto& p = setup.platform;
     std::vector<std::string> skipped;
@@ -110,7 +120,11 @@ std::optional<Setup> setupFromEnvironment(const ProgramInfo& info, const setup::
             return bad(info, "CONSOLE_KEYLOG=" + keyLog + ": the key script itself"), std::nullopt;
         if (env("CONSOLE_SPEED") == "max")
             return bad(info, "CONSOLE_KEYLOG=" + keyLog + ": CONSOLE_SPEED=max keeps no time to log"), std::nullopt;
+#if CONSOLE_WITH_WEB
+        return bad(info, "CONSOLE_KEYLOG=" + keyLog + ": the page writes no files"), std::nullopt;
+#else
         if (clockRow->realTime) p.clock = std::make_unique<platform::PacedClock>();
+#endif
     }
     platform::Clock* time = p.clock.get();
     auto wake = [time] { time->wake(); };
@@ -147,6 +161,20 @@ std::optional<Setup> setupFromEnvironment(const ProgramInfo& info, const setup::
                                   skipped, error);
     if (!p.makeDisplay) return bad(info, error), std::nullopt;
 
+#if CONSOLE_WITH_WEB
+    p.text = std::make_unique<platform::TextScreen>();
+    if (!keys.empty()) {
+        try {
+            p.keys.push_back(std::make_unique<ScriptKeys>(parseKeyScript(keys, "CONSOLE_KEYS")));
+        } catch (const KeyScriptError& e) {
+            return bad(info, e.what()), std::nullopt;
+        }
+        p.keysReplaceInput = true;
+    } else {
+        p.keys.push_back(std::make_unique<platform::PageKeys>());
+    }
+    (void)wake;
+#else
     p.text = std::make_unique<platform::StdioConsole>();
     if (!keys.empty()) {
         std::error_code error;
@@ -166,6 +194,7 @@ std::optional<Setup> setupFromEnvironment(const ProgramInfo& info, const setup::
         p.keysFromTerminal = true;
     }
     p.keys.push_back(std::make_unique<platform::SignalKeys>(wake));
+#endif
     p.virtualTime = !clockRow->realTime;
 
     const std::string version = env("CONSOLE_DOS_VERSION", "5.00");
@@ -174,6 +203,15 @@ std::optional<Setup> setupFromEnvironment(const ProgramInfo& info, const setup::
 
     setup.tracePath = env("CONSOLE_TRACE");
     setup.shotsDir = env("CONSOLE_SHOTS");
+#if CONSOLE_WITH_WEB
+    // The page writes no files: the trace goes to its console, shots stay in the page.
+    if (setup.tracePath == "console")
+        setup.tracePath = "/dev/stdout";
+    else if (!setup.tracePath.empty())
+        return bad(info, "CONSOLE_TRACE=" + setup.tracePath + ": console (the page writes no files)"), std::nullopt;
+    if (!setup.shotsDir.empty() && setup.shotsDir != "canvas")
+        return bad(info, "CONSOLE_SHOTS=" + setup.shotsDir + ": canvas (the page writes no files)"), std::nullopt;
+#endif
     setup.recordPath = env("CONSOLE_RECORD");
     setup.keyLogPath = keyLog;
     setup.keyLogNote = info.name + ": replay with CONSOLE_KEYS=" + keyLog + " CONSOLE_CLOCK=virtual" +
@@ -182,6 +220,7 @@ std::optional<Setup> setupFromEnvironment(const ProgramInfo& info, const setup::
     std::string why;
     if (!setup.recordPath.empty() && !Recorder::acceptsName(setup.recordPath, why))
         return bad(info, "CONSOLE_RECORD=" + why), std::nullopt;
+#if !CONSOLE_WITH_WEB
     if (!setup.recordPath.empty() && !canCreateFile(setup.recordPath, why))
         return bad(info, "CONSOLE_RECORD=" + setup.recordPath + ": " + why), std::nullopt;
     if (!setup.tracePath.empty() && !canCreateFile(setup.tracePath, why))
@@ -190,6 +229,7 @@ std::optional<Setup> setupFromEnvironment(const ProgramInfo& info, const setup::
         return bad(info, "CONSOLE_KEYLOG=" + setup.keyLogPath + ": " + why), std::nullopt;
     if (!setup.shotsDir.empty() && !canWriteIn(setup.shotsDir, why))
         return bad(info, "CONSOLE_SHOTS=" + setup.shotsDir + ": " + why), std::nullopt;
+#endif
     return setup;
 }
 

@@ -1,27 +1,46 @@
 #include "console/platform/offscreen/key_script.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 namespace console {
 
+namespace {
+
+// The blank-separated words of a line. Plain string handling, not streams: the page's build
+// would carry the whole of the stream and locale library for this one parser.
+std::vector<std::string> wordsOf(std::string_view line) {
+    std::vector<std::string> words;
+    std::size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && std::isspace(static_cast<unsigned char>(line[i]))) ++i;
+        const std::size_t start = i;
+        while (i < line.size() && !std::isspace(static_cast<unsigned char>(line[i]))) ++i;
+        if (i > start) words.emplace_back(line.substr(start, i - start));
+    }
+    return words;
+}
+
+}  // namespace
+
 KeyScript parseKeyScript(std::string_view text, const std::string& name) {
     KeyScript script;
-    std::istringstream in{std::string(text)};
-    std::string line;
     int number = 0;
     Clocks last = 0;
-    while (std::getline(in, line)) {
+    for (std::size_t from = 0; from < text.size();) {
+        const std::size_t newline = std::min(text.find('\n', from), text.size());
+        const std::string line(text.substr(from, newline - from));
+        from = newline + 1;
         ++number;
         auto fail = [&](const std::string& why) {
             throw KeyScriptError(name + ":" + std::to_string(number) + ": " + why + ": " + line);
         };
         // A '#' that begins a token starts a comment.
-        std::istringstream words(line);
         std::vector<std::string> tokens;
-        for (std::string w; words >> w;) {
+        for (const std::string& w : wordsOf(line)) {
             if (w[0] == '#') break;
             tokens.push_back(w);
         }
@@ -49,11 +68,15 @@ KeyScript parseKeyScript(std::string_view text, const std::string& name) {
 }
 
 KeyScript loadKeyScript(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw KeyScriptError(path + ": cannot read the key script: " + std::strerror(errno));
-    std::ostringstream text;
-    text << in.rdbuf();
-    return parseKeyScript(text.str(), path);
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) throw KeyScriptError(path + ": cannot read the key script: " + std::strerror(errno));
+    std::string text;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, n);
+    const int error = std::ferror(file) ? errno : 0;
+    std::fclose(file);
+    if (error) throw KeyScriptError(path + ": cannot read the key script: " + std::strerror(error));
+    return parseKeyScript(text, path);
 }
 
 void ScriptKeys::poll(Clocks now, std::vector<KeyEvent>& out) {

@@ -1,0 +1,44 @@
+#include "console/platform/web/backends.h"
+
+#include "console/platform/web/canvas_display.h"
+#include "console/platform/web/page.h"
+#include "console/platform/web/page_clock.h"
+#include "console/platform/web/page_speaker.h"
+
+namespace console::platform {
+
+const ClockBackend pageClockBackend{
+    "real", nullptr, "the page's clock, its waits yielding to the browser", true,
+    [](const std::string&, std::string&) -> std::unique_ptr<Clock> { return std::make_unique<PageClock>(); }};
+
+// A page without sound (WebAudio refused, or the virtual clock) stays silent, its timing kept.
+const AudioBackend pageAudioBackend{
+    "device", nullptr, "the speaker through WebAudio", true,
+    [](const SpeakerRequest& request, std::string& why) -> std::unique_ptr<Speaker> {
+        auto* clock = dynamic_cast<PageClock*>(request.clock);
+        if (!clock) {
+            why = "WebAudio needs the real clock";
+            return nullptr;
+        }
+        if (!page::audioRunning()) {
+            why = "the page's WebAudio did not start";
+            return nullptr;
+        }
+        auto speaker = std::make_unique<PageSpeaker>(PageSpeaker::Sink::WebAudio);
+        clock->beforeYield([s = speaker.get()](Clocks now) { s->flush(now); });
+        return speaker;
+    }};
+
+const AudioBackend captureAudioBackend{
+    "capture", nullptr, "the speaker's samples kept in the page, not played (for tests)", false,
+    [](const SpeakerRequest&, std::string&) -> std::unique_ptr<Speaker> {
+        return std::make_unique<PageSpeaker>(PageSpeaker::Sink::Capture);
+    }};
+
+const VideoBackend canvasVideoBackend{
+    "window", nullptr, "the page's canvas, scaled in whole steps",
+    [](const std::string&, std::string&) -> std::function<std::unique_ptr<Display>()> {
+        return [] { return std::make_unique<CanvasDisplay>(); };
+    }};
+
+}  // namespace console::platform

@@ -1,0 +1,36 @@
+// The page around the program: what console/platform/web/page.js offers the module
+// (Module.page), called from C++. Every function here runs on the page's one thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace console::platform::page {
+
+// performance.now(), in milliseconds.
+double now();
+// The next key the page took (the DOM's code, its key text and the modifiers), or false.
+struct PageKey {
+    std::string code;
+    std::string key;
+    bool ctrl = false, alt = false, shift = false, numLock = false;
+};
+bool takeKey(PageKey& key);
+// The canvas shows the 640x480 graphics screen, black until the first picture; `pixels`
+// (palette indices, row by row) stays valid until closeGraphics and is painted on the
+// browser's next frame.
+void openGraphics(const std::uint8_t* palette);
+void picture(const std::uint8_t* pixels);
+void closeGraphics();
+// The canvas's pixels as they are now, kept in the page (CONSOLE_SHOTS=canvas).
+void shoot();
+// The 640x400 text screen in palette indices, and its rows as text for the page's readers.
+void textPicture(const std::uint8_t* pixels, const std::uint8_t* palette, const std::string& rowsUtf8);
+// Whether WebAudio runs; samples for it, and samples kept for tests.
+bool audioRunning();
+void play(const float* samples, int count);
+void capture(const std::int16_t* samples, int count);
+// The program's run has ended with this exit code.
+void ended(int code);
+
+}  // namespace console::platform::page

@@ -1,0 +1,75 @@
+// The speaker's samples, played as they come: the program renders them (page_speaker.cpp)
+// and posts them here in chunks, each time its clock yields to the browser. Playing starts
+// once a short buffer has gathered, and starts again the same way after the queue ran dry
+// (the end of a sound, or a page too busy to keep up); silence queued beyond the start-up
+// buffer, and sound beyond a bound, is dropped, so the sound does not lag its keys more and
+// more.
+const kStartSamples = 1024; // about 21 ms at 48000 Hz
+const kMostSamples = 9600;  // 200 ms
+
+class SpeakerProcessor extends AudioWorkletProcessor {
+    constructor() {
+        super();
+        this.queue = [];
+        this.offset = 0; // into queue[0]
+        this.queued = 0;
+        this.playing = false;
+        this.silent = true;
+        this.zeros = 0;
+        this.port.onmessage = (event) => {
+            const chunk = event.data;
+            chunk.silent = chunk.every((s) => s === 0);
+            this.queue.push(chunk);
+            this.queued += chunk.length;
+            // Silence waiting beyond the start-up buffer is dropped (a page that stalled
+            // delivers the samples it owes in a burst), so a key's note never waits behind it;
+            // sound is dropped only past the bound.
+            while (this.queue.length > 1 && this.queued - this.offset - this.queue[0].length >= kStartSamples &&
+                   (this.queue[0].silent || this.queued - this.offset > kMostSamples)) {
+                this.queued -= this.queue.shift().length;
+                this.offset = 0;
+            }
+        };
+    }
+
+    process(inputs, outputs) {
+        const out = outputs[0][0];
+        if (!this.playing) {
+            if (this.queued - this.offset < kStartSamples) {
+                out.fill(0);
+                return true;
+            }
+            this.playing = true;
+        }
+        let i = 0;
+        while (i < out.length && this.queue.length > 0) {
+            const chunk = this.queue[0];
+            const n = Math.min(out.length - i, chunk.length - this.offset);
+            out.set(chunk.subarray(this.offset, this.offset + n), i);
+            i += n;
+            this.offset += n;
+            if (this.offset === chunk.length) {
+                this.queue.shift();
+                this.queued -= chunk.length;
+                this.offset = 0;
+            }
+        }
+        if (i < out.length) {
+            out.fill(0, i);
+            this.playing = false;
+        }
+        // Tells the page when a sound begins after silence, for its key-to-sound figures.
+        for (let k = 0; k < out.length; k++) {
+            if (out[k] !== 0) {
+                if (this.silent) this.port.postMessage(currentTime + k / sampleRate);
+                this.silent = false;
+                this.zeros = 0;
+            } else if (++this.zeros >= kStartSamples) {
+                this.silent = true;
+            }
+        }
+        return true;
+    }
+}
+
+registerProcessor('speaker', SpeakerProcessor);

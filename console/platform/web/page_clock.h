@@ -1,0 +1,68 @@
+// The page's clock: real time from performance.now(), for a program that runs on the
+// page's one thread.
+//
+// Supports: the cost table slept off as on the real clock, the sleeping done by yielding to
+// the browser (emscripten_sleep, through Asyncify), so that keys arrive, the canvas paints
+// and WebAudio is fed while the program "waits"; the sound ticks run on the program's own
+// thread at their exact times s + 2048k, in order, caught up after every yield, so the
+// speaker's edges land where they belong however late the browser wakes the page.
+// Lacks: a thread of its own (the page has none without cross-origin isolation), so a tick
+// never runs in the middle of a console call; a sleep is never shorter than the browser's
+// timer allows (about 4 ms once timers nest), which only makes the ticks run in batches.
+// Configured by CONSOLE_CLOCK=real (the default in the page). Depends on Emscripten.
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <vector>
+
+#include "console/platform/platform.h"
+
+namespace console::platform {
+
+class PageClock : public Clock {
+public:
+    // How far emulated time may run ahead of real time before spend() yields: the
+    // browser's timers are no finer than this.
+    static constexpr Clocks kMaxLead = millisecondsToClocks(4);
+    // The longest idleUntil() yields, so that the page's keys are looked at again.
+    static constexpr Clocks kIdlePoll = millisecondsToClocks(4);
+    // The longest the program runs without yielding, even with no costs (CONSOLE_SPEED=max).
+    static constexpr double kLongestRunMs = 50;
+
+    PageClock();
+
+    Clocks now() override { return now_; }
+    void spend(Clocks cost) override;
+    void idleUntil(Clocks deadline) override;
+    void setTickHandler(std::function<void(Clocks)> handler) override { handler_ = std::move(handler); }
+    void startTicks() override;
+    void stopTicks() override { ticking_ = false; }
+    std::mutex& tickLock() override { return lock_; }
+    void wake() override {}
+
+    // Runs before every yield, with the time then: the speaker hands the browser what it
+    // has rendered.
+    void beforeYield(std::function<void(Clocks)> hook) { hooks_.push_back(std::move(hook)); }
+
+    // Real time since construction, in input clocks.
+    Clocks realTime() const;
+
+private:
+    void advanceTo(Clocks target);
+    // Emulated time never stays behind real time: a slower page banks nothing.
+    void catchUp();
+    // Yields to the browser until real time reaches `at` (at least once).
+    void yieldUntil(Clocks at);
+
+    double origin_;
+    double lastYield_;
+    Clocks now_ = 0;
+    bool ticking_ = false;
+    Clocks nextTick_ = 0;
+    std::function<void(Clocks)> handler_;
+    std::vector<std::function<void(Clocks)>> hooks_;
+    std::mutex lock_;  // never contended: one thread
+};
+
+}  // namespace console::platform

@@ -1,0 +1,48 @@
+#include "console/platform/web/page_speaker.h"
+
+#include <algorithm>
+
+#include "console/platform/web/page.h"
+
+namespace console::platform {
+
+void PageSpeaker::renderUpTo(std::uint64_t samples) {
+    while (wave_.position() < samples) {
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(samples - wave_.position(), floats_.size()));
+        if (sink_ == Sink::Capture) {
+            wave_.render(ints_.data(), n);
+            page::capture(ints_.data(), static_cast<int>(n));
+        } else {
+            wave_.render(floats_.data(), n);
+            page::play(floats_.data(), static_cast<int>(n));
+        }
+    }
+}
+
+void PageSpeaker::flush(Clocks now) {
+    if (closed_) return;
+    last_ = std::max(last_, now);
+    if (last_ > SquareWave::kLookahead) renderUpTo(SquareWave::samplesBefore(last_ - SquareWave::kLookahead));
+}
+
+void PageSpeaker::sound(Clocks at, std::uint16_t divisor) {
+    if (closed_) return;
+    flush(at);
+    wave_.sound(last_, divisor);
+}
+
+void PageSpeaker::off(Clocks at) {
+    if (closed_) return;
+    flush(at);
+    wave_.off(last_);
+}
+
+void PageSpeaker::close(Clocks at) {
+    if (closed_) return;
+    last_ = std::max(last_, at);
+    wave_.off(last_);
+    renderUpTo(SquareWave::samplesBefore(last_));
+    closed_ = true;
+}
+
+}  // namespace console::platform

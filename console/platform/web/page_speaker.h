@@ -1,0 +1,43 @@
+// The speaker in the page: the band-limited square wave of the WAV file and the sound
+// card, rendered here and handed to the browser.
+//
+// Supports: WebAudio (CONSOLE_AUDIO=device): the samples of emulated time up to the clock's
+// last yield go to an AudioWorklet (speaker-worklet.js) at 48000 Hz, which plays them after
+// a short start-up buffer; and the samples kept in the page for tests (CONSOLE_AUDIO=capture),
+// as 16-bit values equal to the WAV file's of the same run.
+// Lacks: WebAudio on the virtual clock (its samples would come faster than they play).
+// Configured by CONSOLE_AUDIO. Depends on page.js and the page's clock.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "console/platform/platform.h"
+#include "console/sound/square_wave.h"
+
+namespace console::platform {
+
+class PageSpeaker : public Speaker {
+public:
+    enum class Sink { WebAudio, Capture };
+    explicit PageSpeaker(Sink sink) : sink_(sink) {}
+
+    void sound(Clocks at, std::uint16_t divisor) override;
+    void off(Clocks at) override;
+    void close(Clocks at) override;
+    // Hands on every sample that no later event can change: those before `now` less the
+    // renderer's look-ahead.
+    void flush(Clocks now);
+
+private:
+    void renderUpTo(std::uint64_t samples);
+
+    Sink sink_;
+    bool closed_ = false;
+    SquareWave wave_;
+    Clocks last_ = 0;
+    std::array<float, 2048> floats_{};
+    std::array<std::int16_t, 2048> ints_{};
+};
+
+}  // namespace console::platform

@@ -1,0 +1,281 @@
+// The five programs in their pages, in headless Chromium, served over HTTP: the pictures and
+// samples of scripted virtual-time runs against the native programs' shots and WAV files,
+// real keys through the browser, the break, and a bad setting.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import {
+    startServer, startBrowser, openPage, waitForEnd, waitForTrace, runNative, pageShot, pageSamples,
+    pictureDifference, decodePng,
+} from './harness.mjs';
+
+let server, browser;
+before(async () => {
+    server = await startServer();
+    browser = await startBrowser();
+});
+after(async () => {
+    await browser?.close();
+    server?.stop();
+});
+
+// The same key script, natively and in the page.
+const scripted = [
+    { program: 'sawscene', keys: '1000 space\n4000 space\n4100\n' },
+    { program: 'closetfast', keys: '500 space\n1500 space\n2500 2\n' },
+    { program: 'closetslow', keys: '500 space\n1500 2\n' },
+    { program: 'keyorgan', keys: '100 1 2 3 g 6 d 7 l 1\n1000 0\n', audible: true },
+    { program: 'tunebox', keys: '', audible: true },
+];
+
+for (const { program, keys, audible } of scripted) {
+    test(`${program} on virtual time: the canvas at every shot and the samples equal the native run's`, async () => {
+        const native = runNative(program, keys);
+        const settings = { CONSOLE_CLOCK: 'virtual', CONSOLE_AUDIO: 'capture', CONSOLE_SHOTS: 'canvas' };
+        if (keys) settings.CONSOLE_KEYS = keys;
+        const { page, problems } = await openPage(browser, server, program, settings);
+        await page.click('#frame');
+        assert.equal(await waitForEnd(page), 0);
+        assert.deepEqual(problems, []);
+
+        const shots = await page.evaluate(() => window.consolePage.shots.length);
+        assert.equal(shots, native.shots.length, 'as many shots as the native run');
+        if (program === 'sawscene' || program.startsWith('closet')) assert.ok(shots >= 2);
+        for (let i = 0; i < shots; i++) {
+            const actual = await pageShot(page, i);
+            assert.equal(pictureDifference(native.shots[i].rgb, actual), null, `shot ${i + 1}`);
+        }
+
+        const samples = await pageSamples(page);
+        assert.equal(samples.length, native.samples.length, 'as many samples as the WAV file');
+        let differing = 0;
+        for (let i = 0; i < samples.length; i++) if (samples[i] !== native.samples[i]) differing++;
+        assert.equal(differing, 0, 'samples that differ from the WAV file');
+        // The scenes' pauses are tones above hearing, which the renderer keeps silent.
+        assert.equal(native.samples.some((s) => s !== 0), Boolean(audible), 'the run made some sound');
+        await page.close();
+    });
+}
+
+// Presses `key` until the trace shows `what`: the scenes poll for two keys in turn and drop
+// the one that the poll does not test for, as they always did.
+async function pressUntil(page, trace, key, test, what) {
+    for (let tries = 0; tries < 20; tries++) {
+        await page.keyboard.press(key);
+        try {
+            await waitForTrace(trace, test, what, 1500);
+            return;
+        } catch { /* the key came to the other poll */ }
+    }
+    throw new Error(`${key} never brought ${what}`);
+}
+const tookKey = (trace, key) => trace.filter((e) => e.ev === 'key' && e.key === key).length;
+
+test('sawscene with real keys: the first key starts the page, space starts the saw, space again ends', async () => {
+    const { page, trace } = await openPage(browser, server, 'sawscene', { CONSOLE_TRACE: 'console', CONSOLE_AUDIO: 'none' });
+    assert.match(await page.textContent('#message'), /Press a key or click/);
+    await page.keyboard.press('Space'); // starts the page; not passed on
+    await waitForTrace(trace, (e) => e.ev === 'call' && e.op === 'printLine', 'the caption');
+    await page.waitForTimeout(300);
+    assert.equal(tookKey(trace, ' '), 0, 'the key that started the page reached the program');
+    assert.equal(await page.evaluate(() => window.consolePage.phase), 'running');
+
+    await page.keyboard.press('Space');
+    await waitForTrace(trace, (e) => e.ev === 'key' && e.key === ' ', 'the first space');
+    const taken = trace.length;
+    // The saw runs, paced by its inaudible tones.
+    await waitForTrace(trace, (e) => trace.indexOf(e) > taken && e.ev === 'call' && e.op === 'playTone', 'the saw');
+    await page.waitForTimeout(500);
+    assert.equal(await page.evaluate(() => window.consolePage.phase), 'running');
+    await page.keyboard.press('Space');
+    assert.equal(await waitForEnd(page), 0);
+    assert.equal(tookKey(trace, ' '), 2);
+    assert.equal(trace.at(-1).ev, 'exit');
+    assert.equal(trace.at(-1).how, 'end');
+    assert.match(await page.textContent('#message'), /has ended/);
+    assert.equal(await page.isVisible('#run-again'), true);
+    await page.close();
+});
+
+test('closetfast with real keys: space bumps, 2 after the bump ends with the farewell', async () => {
+    const { page, trace } = await openPage(browser, server, 'closetfast', { CONSOLE_TRACE: 'console', CONSOLE_AUDIO: 'none' });
+    await page.click('#frame');
+    await waitForTrace(trace, (e) => e.ev === 'call' && e.op === 'printLine', 'the caption');
+    await pressUntil(page, trace, 'Space', (e) => e.ev === 'call' && e.op === 'printLine' && e.args[0] === 'Press 2 to exit', 'the bump');
+    await pressUntil(page, trace, '2', (e) => e.ev === 'exit', 'the end');
+    assert.equal(await waitForEnd(page), 0);
+    assert.ok(trace.some((e) => e.ev === 'call' && e.op === 'printLine' && /Bye-bye!$/.test(e.args[0])));
+    assert.equal(trace.at(-1).how, 'end');
+    await page.close();
+});
+
+test('keyorgan with real keys plays the right divisors and ends on 0', async () => {
+    const { page, trace } = await openPage(browser, server, 'keyorgan', { CONSOLE_TRACE: 'console' });
+    await page.click('#frame');
+    await waitForTrace(trace, (e) => e.ev === 'start', 'the start');
+    // Octave 4 at start; d picks octave 0, l octave 6, g octave 2.
+    const notes = [['1', 1139], ['d', null], ['1', 18356], ['l', null], ['7', 150], ['g', null], ['6', 2711]];
+    const played = [];
+    for (const [key, divisor] of notes) {
+        await page.keyboard.press(key);
+        await waitForTrace(trace, (e) => e.ev === 'key' && e.key === key && !played.includes(e), `the key ${key}`);
+        played.push(trace.findLast((e) => e.ev === 'key' && e.key === key));
+        if (divisor) await waitForTrace(trace, (e) => e.ev === 'entry' && e.kind === 1 && e.divisor === divisor, `divisor ${divisor}`);
+    }
+    const sounded = trace.filter((e) => e.ev === 'entry' && e.kind === 1).map((e) => e.divisor);
+    assert.deepEqual(sounded, [1139, 18356, 150, 2711]);
+    await page.keyboard.press('0');
+    assert.equal(await waitForEnd(page), 0);
+    assert.equal(trace.at(-1).how, 'end');
+    await page.close();
+});
+
+// Ctrl+Break from the keyboard (Ctrl+Pause) and from the page's button, in a text program and
+// in a graphics one: "*Break*", then the prompt, then the wait for any key.
+const breaks = [
+    { program: 'keyorgan', how: 'Ctrl+Pause', press: (page) => page.keyboard.press('Control+Pause') },
+    { program: 'keyorgan', how: 'the button', press: (page) => page.click('#break') },
+    { program: 'sawscene', how: 'the button', press: (page) => page.click('#break') },
+];
+for (const { program, how, press } of breaks) {
+    test(`${program}: Ctrl+Break by ${how} shows *Break* and waits for a key`, async () => {
+        const { page, trace } = await openPage(browser, server, program, { CONSOLE_TRACE: 'console', CONSOLE_AUDIO: 'none' });
+        await page.click('#frame');
+        await waitForTrace(trace, (e) => (program === 'keyorgan' ? e.ev === 'start' : e.ev === 'call' && e.op === 'printLine'), 'the program under way');
+        await press(page);
+        await waitForTrace(trace, (e) => e.ev === 'text' && e.text === 'Hit any key to return to system', 'the prompt');
+        const texts = trace.filter((e) => e.ev === 'text').map((e) => e.text);
+        assert.deepEqual(texts.slice(0, 3), ['*Break*', '\n', 'Hit any key to return to system']);
+        if (program === 'keyorgan') {
+            await page.waitForFunction(() => /\*Break\*\s*\nHit any key to return to system/.test(window.consolePage.text));
+        }
+        await page.waitForTimeout(500);
+        assert.equal(await page.evaluate(() => window.consolePage.phase), 'running', 'it waits for a key');
+        await page.keyboard.press('x');
+        assert.equal(await waitForEnd(page), 0);
+        assert.equal(trace.at(-1).how, 'break');
+        await page.close();
+    });
+}
+
+test('a bad setting is shown on the page in one line, and the program does not start', async () => {
+    const { page } = await openPage(browser, server, 'tunebox', { CONSOLE_CLOCK: 'sundial' });
+    await page.click('#frame');
+    assert.equal(await waitForEnd(page), 2);
+    const message = await page.textContent('#message');
+    assert.match(message, /CONSOLE_CLOCK=sundial: real or virtual/);
+    assert.doesNotMatch(message, /\n/);
+    await page.close();
+});
+
+test('the page runs its program again when asked', async () => {
+    const { page } = await openPage(browser, server, 'tunebox', { CONSOLE_CLOCK: 'virtual', CONSOLE_AUDIO: 'capture' });
+    await page.click('#frame');
+    assert.equal(await waitForEnd(page), 0);
+    const first = await pageSamples(page);
+    await page.click('#run-again');
+    await page.waitForFunction(() => window.consolePage.runs === 2 && window.consolePage.phase === 'ended', null, { timeout: 60000 });
+    const second = await pageSamples(page);
+    assert.equal(second.length, first.length);
+    assert.ok(second.every((s, i) => s === first[i]));
+    await page.close();
+});
+
+// The page's keys as the window's key texts, read back from keyorgan's trace (every key
+// that pollKey returns is traced): scan codes for keys without a character, control codes
+// with Ctrl, code page 866 for Cyrillic text.
+const keyTexts = [
+    ['F1', '\u0000;'], ['Shift+F1', '\u0000T'], ['ArrowUp', '\u0000H'], ['Control+ArrowLeft', '\u0000s'],
+    ['Delete', '\u0000S'], ['Alt+KeyX', '\u0000-'], ['Alt+Digit1', '\u0000x'], ['Shift+Tab', '\u0000\u000f'],
+    ['Control+KeyC', '\u0003'], ['Enter', '\r'], ['Escape', '\u001b'], ['Backspace', '\b'],
+    ['Shift+KeyQ', 'Q'],
+    // A Russian layout, as the DevTools protocol types it: the text, and with Ctrl the
+    // letter of the key's position.
+    [{ key: 'Ж', code: 'Semicolon', modifiers: 8 }, '\u0086'], [{ key: 'ё', code: 'Backquote' }, '\u00f1'],
+    [{ key: 'с', code: 'KeyC', modifiers: 2 }, '\u0003'],
+];
+async function pressKey(page, cdp, key) {
+    if (typeof key === 'string') return page.keyboard.press(key);
+    const ctrl = (key.modifiers ?? 0) & 2;
+    const down = { type: 'keyDown', key: key.key, code: key.code, modifiers: key.modifiers ?? 0 };
+    await cdp.send('Input.dispatchKeyEvent', ctrl ? down : { ...down, text: key.key });
+    await cdp.send('Input.dispatchKeyEvent', { type: 'keyUp', key: key.key, code: key.code, modifiers: key.modifiers ?? 0 });
+}
+test('the page\'s keys give the window\'s key texts', async () => {
+    const { page, trace } = await openPage(browser, server, 'keyorgan', { CONSOLE_TRACE: 'console', CONSOLE_AUDIO: 'none' });
+    await page.click('#frame');
+    await waitForTrace(trace, (e) => e.ev === 'start', 'the start');
+    const cdp = await page.context().newCDPSession(page);
+    for (const [key, text] of keyTexts) {
+        const name = JSON.stringify(key);
+        const before = trace.length;
+        await pressKey(page, cdp, key);
+        await waitForTrace(trace, (e) => trace.indexOf(e) >= before && e.ev === 'key', `the key ${name}`);
+        assert.equal(trace.slice(before).find((e) => e.ev === 'key').key, text, name);
+    }
+    await page.keyboard.press('0');
+    assert.equal(await waitForEnd(page), 0);
+    await page.close();
+});
+
+test('the Pause button holds keyorgan until a key, which is discarded', async () => {
+    const { page, trace } = await openPage(browser, server, 'keyorgan', { CONSOLE_TRACE: 'console', CONSOLE_AUDIO: 'none' });
+    await page.click('#frame');
+    await waitForTrace(trace, (e) => e.ev === 'start', 'the start');
+    await page.click('#pause');
+    await waitForTrace(trace, (e) => e.ev === 'pause', 'the pause');
+    await page.keyboard.press('0'); // ends the pause, not the program
+    await waitForTrace(trace, (e) => e.ev === 'resume', 'the end of the pause');
+    await page.waitForTimeout(300);
+    assert.equal(await page.evaluate(() => window.consolePage.phase), 'running');
+    assert.equal(tookKey(trace, '0'), 0);
+    await page.keyboard.press('0');
+    assert.equal(await waitForEnd(page), 0);
+    await page.close();
+});
+
+// What the page shows: every screen pixel as a square of whole device pixels in its own
+// colour, the scale chosen by the room the page has; Alt+Enter shows the screen full size.
+test('the canvas is scaled by whole numbers, pixel for pixel, and Alt+Enter goes full screen', async () => {
+    for (const [width, height, scale] of [[1300, 1000, 1], [1400, 1160, 2]]) {
+        const { page, trace } = await openPage(browser, server, 'sawscene', { CONSOLE_TRACE: 'console', CONSOLE_AUDIO: 'none', CONSOLE_SHOTS: 'canvas' });
+        await page.setViewportSize({ width, height });
+        await page.click('#frame');
+        await waitForTrace(trace, (e) => e.ev === 'call' && e.op === 'printLine' && e.args[0] === 'Press space!', 'the caption');
+        await page.waitForTimeout(200); // the next frame paints it
+        const box = await page.evaluate(() => {
+            const canvas = document.getElementById('screen');
+            return { width: canvas.style.width, height: canvas.style.height, rendering: getComputedStyle(canvas).imageRendering };
+        });
+        assert.deepEqual(box, { width: `${640 * scale}px`, height: `${480 * scale}px`, rendering: 'pixelated' });
+        const at = await page.evaluate(() => {
+            const r = document.getElementById('screen').getBoundingClientRect();
+            return { x: r.x, y: r.y };
+        });
+        const shown = decodePng(await page.screenshot({ clip: { ...at, width: 640 * scale, height: 480 * scale } }));
+        const canvas = await page.evaluate(() => {
+            const c = document.getElementById('screen').getContext('2d').getImageData(0, 0, 640, 480).data;
+            let text = '';
+            for (let i = 0; i < c.length; i += 4) text += String.fromCharCode(c[i], c[i + 1], c[i + 2]);
+            return btoa(text);
+        });
+        const expected = Buffer.from(canvas, 'base64');
+        assert.equal(shown.width, 640 * scale);
+        let differing = 0;
+        for (let y = 0; y < shown.height; y++) {
+            for (let x = 0; x < shown.width; x++) {
+                const s = (y * shown.width + x) * 3, e = (Math.floor(y / scale) * 640 + Math.floor(x / scale)) * 3;
+                if (shown.rgb[s] !== expected[e] || shown.rgb[s + 1] !== expected[e + 1] || shown.rgb[s + 2] !== expected[e + 2]) differing++;
+            }
+        }
+        assert.equal(differing, 0, `device pixels unlike their screen pixel at scale ${scale}`);
+        assert.ok(expected.some((v) => v !== 0), 'the picture is not blank');
+        if (scale === 2) {
+            await page.keyboard.press('Alt+Enter');
+            await page.waitForFunction(() => document.fullscreenElement?.id === 'frame');
+            await page.keyboard.press('Alt+Enter');
+            await page.waitForFunction(() => document.fullscreenElement === null);
+            assert.equal(tookKey(trace, '\r'), 0, 'Alt+Enter reached the program');
+        }
+        await page.close();
+    }
+});
