@@ -1,7 +1,7 @@
 // keyorgan on the real clock with its sound on SDL's disk audio driver: the notes in the
 // device's own output have their pitches and lengths, and each follows its key by one sound
-// tick in the program plus a device latency of three buffers, and more only as far as the
-// device itself falls behind.
+// tick in the program plus a device latency of one or two buffers, and more only as far as
+// the device itself falls behind.
 //
 // The disk driver's sample clock runs one to a few per cent slower than the real clock (more
 // on a busy machine), and the speaker's time mapping follows it by at most 3 % of elapsed
@@ -58,7 +58,7 @@ TEST(KeyorganDiskAudio, NotesHaveTheirPitchesAndLengths) {
     }
 }
 
-TEST(KeyorganDiskAudio, EachNoteFollowsItsKeyByOneTickAndAFewBuffers) {
+TEST(KeyorganDiskAudio, EachNoteFollowsItsKeyByOneTickAndAtMostTwoBuffers) {
     const DiskRun& run = organRun();
     ASSERT_EQ(run.notes.size(), std::size(kPlayed));
     ASSERT_TRUE(run.onRealClock) << "the file's writes or the trace's creation were not seen";
@@ -72,12 +72,12 @@ TEST(KeyorganDiskAudio, EachNoteFollowsItsKeyByOneTickAndAFewBuffers) {
         EXPECT_LE(note.takenMs, note.scriptedMs + 2 * kTickMs) << kPlayed[i].keys;
         EXPECT_GE(note.entryMs - note.takenMs, kTickMs) << kPlayed[i].keys;
         EXPECT_LE(note.entryMs - note.takenMs, kTickMs + 0.5) << kPlayed[i].keys;
-        // The device's part, on the real clock: the speaker places a note two to three
-        // buffers beyond the one being rendered, plus however far the device has fallen
-        // behind the program's clock since (the mapping follows a slow device only slowly).
+        // The device's part, on the real clock: the speaker places a note just beyond the
+        // device's render horizon, so it goes to the device with the next buffer or the one
+        // after, plus however far the device has fallen behind the program's clock since (the
+        // mapping follows a slow device only slowly).
         const double device = note.heardMs - note.entryMs;
-        EXPECT_GT(device, 2 * kBufferMs) << kPlayed[i].keys;
-        EXPECT_LT(device, 3.5 * kBufferMs + std::max(0.0, note.deviceLagMs))
+        EXPECT_LT(device, 2 * kBufferMs + std::max(0.0, note.deviceLagMs))
             << kPlayed[i].keys << ", the device " << note.deviceLagMs << " ms behind";
         latency.push_back(note.latencyMs());
         // In the file, each onset lies where the note's timer entry maps, give or take the
