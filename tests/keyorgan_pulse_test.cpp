@@ -16,72 +16,21 @@
 #include <thread>
 
 #include "program_runner.h"
+#include "pulse_server.h"
 
 namespace console::testing {
 namespace {
 
 using namespace std::chrono_literals;
 
-bool onPath(const std::string& tool) { return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0; }
-
-// A PulseAudio server of the test's own: its runtime folder, its socket and a null sink,
-// nothing of any other server's. Stopped by its pid when the object goes.
-class PulseServer {
-public:
-    explicit PulseServer(const std::filesystem::path& dir) : dir_(dir) {
-        std::filesystem::create_directories(dir_);
-        std::filesystem::permissions(dir_, std::filesystem::perms::owner_all);
-        server_ = std::make_unique<Child>(Launch{
-            .argv = {"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
-                     "--disable-shm=yes", "-L", "module-null-sink sink_name=null rate=48000 channels=1",
-                     "-L", "module-native-protocol-unix socket=" + socket() + " auth-anonymous=1"},
-            .env = env(),
-            .out = (dir_ / "server.log").string(),
-            .err = (dir_ / "server.log").string()});
-    }
-    ~PulseServer() {
-        if (!server_) return;
-        kill(server_->pid(), SIGCONT);  // a stopped server would not see the SIGTERM
-        server_->stop();
-    }
-    PulseServer(const PulseServer&) = delete;
-    PulseServer& operator=(const PulseServer&) = delete;
-
-    // Waits until the server answers; false with what it said if it does not.
-    bool ready(std::string& why) {
-        const bool up = waitFor([&] {
-            if (!server_->running()) return false;
-            int status = -1;
-            commandOutput(clientCommand("pactl info") + " >/dev/null 2>&1", &status);
-            return status == 0;
-        });
-        if (!up) why = "pulseaudio did not start: " + readFile((dir_ / "server.log").string());
-        return up;
-    }
-    pid_t pid() const { return server_->pid(); }
-    std::string socket() const { return (dir_ / "native").string(); }
-    // What a client of this server (and only of this server) is started with.
-    std::map<std::string, std::string> env() const {
-        return {{"XDG_RUNTIME_DIR", dir_.string()}, {"HOME", dir_.string()}, {"PULSE_SERVER", "unix:" + socket()}};
-    }
-    std::string clientCommand(const std::string& command) const {
-        std::string line = "env -i PATH=/usr/bin:/bin";
-        for (const auto& [k, v] : env()) line += " " + k + "=" + v;
-        return line + " " + command;
-    }
-
-private:
-    std::filesystem::path dir_;
-    std::unique_ptr<Child> server_;
-};
-
 TEST(KeyorganPulseAudio, NotesAfterAStalledServerAreBackOnTimeWithinThreeNotes) {
-    for (const char* tool : {"pulseaudio", "pactl", "parec"})
+    for (const char* tool : {"pulseaudio", "pactl", "parec", "pacat"})
         if (!onPath(tool)) GTEST_SKIP() << tool << " is not installed";
     const auto dir = scratchDir("keyorgan-pulse");
     std::string why;
     auto server = std::make_unique<PulseServer>(dir / "pulse");
     if (!server->ready(why)) GTEST_SKIP() << why;
+    server->keepAwake();
 
     const auto recording = dir / "monitor.raw";
     auto recorder = std::make_unique<Child>(Launch{
@@ -144,6 +93,9 @@ TEST(KeyorganPulseAudio, NotesAfterAStalledServerAreBackOnTimeWithinThreeNotes) 
     const auto tones = findTones(wav);
     std::filesystem::remove_all(dir);
     ASSERT_GE(tones.size(), before.size());
+    // The notes before the stall are the first tones, each where its entry puts it.
+    for (std::size_t i = 1; i < before.size(); ++i)
+        ASSERT_NEAR((tones[i].start - tones[0].start) * 1000, entryMs[i] - entryMs[0], 10) << "note " << i + 1 << " before the stall";
 
     // Each note's onset in the recording, in ms from its start, less the note's timer entry.
     // The notes before the stall fix the constant; every later note is measured against it:
