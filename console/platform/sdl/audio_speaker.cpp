@@ -24,8 +24,9 @@ constexpr double kClocksPerSample = static_cast<double>(kClocksPerSecond) / Squa
 constexpr double kGain = 0.2;
 constexpr double kMaxSlew = 0.03;
 // Beyond the device's render horizon an event needs only the time the sound timer's thread
-// may take to hand it over: an eighth of a buffer.
-constexpr double kMarginBuffers = 0.125;
+// may take to hand it over, and room for a callback that comes earlier than the recent ones
+// (a busy machine): a quarter of a buffer.
+constexpr double kMarginBuffers = 0.25;
 // A mapping more than this many buffers behind its target is re-anchored at once rather than
 // slewed: the device's clock lagged or stood still (a stalled sound server), and a note is
 // better moved or cut than played seconds behind.
