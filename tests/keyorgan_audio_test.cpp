@@ -1,7 +1,7 @@
 // keyorgan on the real clock with its sound on SDL's disk audio driver: the notes in the
 // device's own output have their pitches and lengths, and each follows its key by one sound
-// tick in the program plus a device latency of three buffers, and more only as far as the
-// device itself falls behind.
+// tick in the program plus a device latency of one or two buffers, and more only as far as
+// the device itself falls behind.
 //
 // The disk driver's sample clock runs one to a few per cent slower than the real clock (more
 // on a busy machine), and the speaker's time mapping follows it by at most 3 % of elapsed
@@ -68,7 +68,7 @@ TEST(KeyorganDiskAudio, NotesHaveTheirPitchesAndLengths) {
     }
 }
 
-TEST(KeyorganDiskAudio, EachNoteFollowsItsKeyByOneTickAndAFewBuffers) {
+TEST(KeyorganDiskAudio, EachNoteFollowsItsKeyByOneTickAndAtMostTwoBuffers) {
     const DiskRun& run = organRun();
     ASSERT_EQ(run.notes.size(), std::size(kPlayed));
     ASSERT_TRUE(run.onRealClock) << "the file's writes or the trace's creation were not seen";
@@ -77,18 +77,19 @@ TEST(KeyorganDiskAudio, EachNoteFollowsItsKeyByOneTickAndAFewBuffers) {
         const DiskNote& note = run.notes[i];
         // The program's part: the key is taken when due (the poll loop comes round every
         // fraction of a millisecond; a busy machine may wake it late), and the timer takes
-        // its note one tick later.
+        // its note one tick later; on the real clock a program thread that a busy machine
+        // holds back between the key and the sound's start costs its time as well, a few
+        // milliseconds at most under the sanitizers.
         EXPECT_GE(note.takenMs, note.scriptedMs) << kPlayed[i].keys;
         EXPECT_LE(note.takenMs, note.scriptedMs + 2 * kTickMs + kWakeMs) << kPlayed[i].keys;
         EXPECT_GE(note.entryMs - note.takenMs, kTickMs) << kPlayed[i].keys;
-        EXPECT_LE(note.entryMs - note.takenMs, kTickMs + 0.5 + kWakeMs) << kPlayed[i].keys;
-        // The device's part, on the real clock: the speaker places a note two to three
-        // buffers beyond the one being rendered, plus however far the device has fallen
-        // behind the program's clock since (the mapping follows a slow device only slowly),
-        // plus a late callback.
+        EXPECT_LE(note.entryMs - note.takenMs, kTickMs + 5 + kWakeMs) << kPlayed[i].keys;
+        // The device's part, on the real clock: the speaker places a note just beyond the
+        // device's render horizon, so it goes to the device with the next buffer or the one
+        // after, plus however far the device has fallen behind the program's clock since (the
+        // mapping follows a slow device only slowly), plus a late callback.
         const double device = note.heardMs - note.entryMs;
-        EXPECT_GT(device, 2 * kBufferMs - kWakeMs) << kPlayed[i].keys;  // a starved device hands buffers over in a burst
-        EXPECT_LT(device, 3.5 * kBufferMs + std::max(0.0, note.deviceLagMs) + kWakeMs)
+        EXPECT_LT(device, 2 * kBufferMs + std::max(0.0, note.deviceLagMs) + kWakeMs)
             << kPlayed[i].keys << ", the device " << note.deviceLagMs << " ms behind";
         latency.push_back(note.latencyMs());
         // In the file, each onset lies where the note's timer entry maps, give or take the

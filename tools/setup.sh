@@ -9,6 +9,7 @@ web_packages="emscripten cmake"
 build_packages="build-essential cmake pkg-config libsdl2-dev libpng-dev"
 test_packages="libgtest-dev libbenchmark-dev nlohmann-json3-dev
   xvfb xauth xdotool x11-apps x11-utils openbox imagemagick jq tmux man-db groff-base desktop-file-utils
+  pulseaudio pulseaudio-utils
   clang-14 libclang-rt-14-dev libsdl2-gfx-dev"
 # The pages and their tests in headless Chromium (tools/test.sh web). Installed apart: where
 # one cannot be had, the rest of the tests still run and the web stage says why it skips.

@@ -21,8 +21,20 @@ constexpr double kClocksPerSample = static_cast<double>(kClocksPerSecond) / Squa
 // fraction of the elapsed time: event spacing changes by 3 % at most, inaudibly, while the
 // device clock may drift from the program's by that much (SDL's disk driver runs about 1.7 %
 // slow) and latency still stays bounded.
-constexpr double kGain = 0.05;
+constexpr double kGain = 0.2;
 constexpr double kMaxSlew = 0.03;
+// Beyond the device's render horizon an event needs only the time the sound timer's thread
+// may take to hand it over, and room for a callback that comes earlier than the recent ones
+// (a busy machine): a quarter of a buffer.
+constexpr double kMarginBuffers = 0.25;
+// A mapping more than this many buffers behind its target is re-anchored at once rather than
+// slewed: the device's clock lagged or stood still (a stalled sound server), and a note is
+// better moved or cut than played seconds behind.
+constexpr double kMaxLagBuffers = 2;
+// A callback this much later than the samples it asks for, or a horizon that fell back by
+// more than two buffers since the last one, means the device's clock jumped: what the mapping
+// saw before no longer tells where the device stands.
+constexpr double kStallBuffers = 4;
 // After the close time's samples, this many more are rendered before the device is cut, so
 // that the device's own buffers play out the end of the sound.
 constexpr std::uint64_t kTailFrames = 4 * AudioSpeaker::kBufferFrames;
@@ -172,30 +184,41 @@ void AudioSpeaker::fill(void* self, std::uint8_t* stream, int bytes) {
 }
 
 // The mapping from program time to device time. `ahead` is how far the device's render
-// horizon (after this callback) runs ahead of the program's clock now. Events stamped from
-// now on must land beyond the horizon of the next callback too, so the offset must exceed the
-// recent maximum of `ahead` by a buffer; it aims a quarter buffer above that, approached slowly
-// and with bounded slew, and jumps only when the device got ahead of it (after a stall).
-void AudioSpeaker::follow(Clocks now, double ahead) {
+// horizon (after this callback) runs ahead of the program's clock now. An event stamped after
+// now is taken by the next callback, which renders from that horizon on, so the offset must
+// exceed the recent maximum of `ahead` (the callbacks' jitter) by the hand-over margin, and no
+// more: that keeps every note at the device's own latency. Small differences are slewed, so
+// that event spacing stays even; a horizon that passed the offset (the device got ahead) or
+// an offset far beyond its target (the device lagged, or stood still and came back) is
+// re-anchored at once.
+void AudioSpeaker::follow(Clocks now, double ahead, double frameClocks) {
+    const double sinceLast = static_cast<double>(now - lastCallback_);
+    const bool jumped = synced_ && (sinceLast > frameClocks + kStallBuffers * bufferClocks_ ||
+                                    ahead < lastAhead_ - kMaxLagBuffers * bufferClocks_);
+    if (jumped) aheadCount_ = 0;  // the window's values are from before the jump
     ahead_[aheadCount_++ % kWindow] = ahead;
     double top = ahead;
     for (std::size_t i = 0; i < std::min(aheadCount_, kWindow); ++i) top = std::max(top, ahead_[i]);
-    const double need = top + bufferClocks_;
-    const double target = need + bufferClocks_ / 4;
+    const double target = top + kMarginBuffers * bufferClocks_;
     if (!synced_) {
         offset_ = target;
         synced_ = true;
         firstCallback_ = now;
         firstFrames_ = wave_.position();
-    } else if (offset_ < need) {
+    } else if (offset_ < top || offset_ > target + kMaxLagBuffers * bufferClocks_) {
         offset_ = target;
         resyncs_.fetch_add(1, std::memory_order_relaxed);
     } else {
-        const double limit = kMaxSlew * static_cast<double>(now - lastCallback_);
+        const double limit = kMaxSlew * sinceLast;
         offset_ += std::clamp((target - offset_) * kGain, -limit, limit);
     }
     lastCallback_ = now;
+    lastAhead_ = ahead;
     lead_.store((offset_ - ahead) / kClocksPerSecond, std::memory_order_relaxed);
+    if (jumped) {  // the drift is measured from here on
+        firstCallback_ = now;
+        firstFrames_ = wave_.position();
+    }
     if (now > firstCallback_) {
         const double elapsed = static_cast<double>(now - firstCallback_);
         const double played = static_cast<double>(wave_.position() - firstFrames_) * kClocksPerSample;
@@ -208,7 +231,8 @@ void AudioSpeaker::follow(Clocks now, double ahead) {
 void AudioSpeaker::render(std::int16_t* out, std::size_t frames) {
     const Clocks now = now_();
     const std::uint64_t end = wave_.position() + frames;
-    follow(now, static_cast<double>(end + SquareWave::kHalfTaps - 1) * kClocksPerSample - static_cast<double>(now));
+    follow(now, static_cast<double>(end + SquareWave::kHalfTaps - 1) * kClocksPerSample - static_cast<double>(now),
+           static_cast<double>(frames) * kClocksPerSample);
 
     std::size_t head = head_.load(std::memory_order_relaxed);
     const std::size_t tail = tail_.load(std::memory_order_acquire);

@@ -2,9 +2,10 @@
 //
 // Supports: the band-limited square wave, rendered on SDL's audio thread at 48000 Hz mono
 // 16-bit in 480-frame (10 ms) buffers. Event times are on the program's real clock; they are
-// mapped to the device's sample positions with an offset that keeps every event about one
-// buffer ahead of the rendering, and that offset follows the device's own sample clock
-// slowly, so latency stays bounded over long runs however the two clocks drift.
+// mapped to the device's sample positions with an offset that keeps every event just beyond
+// the device's render horizon, at the device's own latency; the offset follows the device's
+// sample clock slowly while the two drift, and is re-anchored at once when the device's clock
+// jumps or lags (a stalled sound server): late notes are moved or cut, not queued behind.
 // Lacks: output on machines without a sound device (open() then returns null and the caller
 // runs silently); a choice of device or rate.
 // Tries the sound servers (PipeWire, PulseAudio), then the sound card through ALSA where
@@ -66,13 +67,13 @@ private:
         Kind kind;
     };
     static constexpr std::size_t kQueueSize = 8192;  // a power of two
-    static constexpr std::size_t kWindow = 64;       // callbacks in the lead measurement
+    static constexpr std::size_t kWindow = 16;       // callbacks in the lead measurement
 
     explicit AudioSpeaker(std::function<Clocks()> now);
     bool push(const Event& e);
     static void fill(void* self, std::uint8_t* stream, int bytes);
     void render(std::int16_t* out, std::size_t frames);
-    void follow(Clocks now, double ahead);
+    void follow(Clocks now, double ahead, double frameClocks);
 
     std::function<Clocks()> now_;
     std::uint32_t device_ = 0;
@@ -90,6 +91,7 @@ private:
     bool synced_ = false;
     double offset_ = 0;  // device time (in clocks) minus program time
     Clocks lastCallback_ = 0;
+    double lastAhead_ = 0;
     std::array<double, kWindow> ahead_{};
     std::size_t aheadCount_ = 0;
     Clocks firstCallback_ = 0;

@@ -47,16 +47,61 @@ std::string displayTried() {
     return std::string("cannot connect to the display ") + (x && *x ? x : w ? w : "");
 }
 
+// The part of the picture that differs between two pictures, in picture pixels; empty (w 0)
+// when they are the same. Rows are compared eight pixels at a time.
+SDL_Rect changedRect(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+    constexpr int kWords = kWidth / 8;
+    const auto word = [](const std::vector<std::uint8_t>& v, int y, int w) {
+        std::uint64_t x;
+        std::memcpy(&x, v.data() + std::size_t(y) * kWidth + std::size_t(w) * 8, 8);
+        return x;
+    };
+    const auto rowDiffers = [&](int y) { return std::memcmp(a.data() + std::size_t(y) * kWidth, b.data() + std::size_t(y) * kWidth, kWidth) != 0; };
+    int top = 0, bottom = kHeight;
+    while (top < kHeight && !rowDiffers(top)) ++top;
+    if (top == kHeight) return {0, 0, 0, 0};
+    while (!rowDiffers(bottom - 1)) --bottom;
+    int left = kWords, right = 0;  // in words
+    for (int y = top; y < bottom; ++y) {
+        int l = 0, r = kWords;
+        while (l < std::min(left, r) && word(a, y, l) == word(b, y, l)) ++l;
+        while (r > std::max(right, l) && word(a, y, r - 1) == word(b, y, r - 1)) --r;
+        left = std::min(left, l);
+        right = std::max(right, r);
+    }
+    if (left >= right) return {0, 0, 0, 0};  // cannot happen: some row differs
+    // Down to the pixel at both ends.
+    int x0 = left * 8, x1 = right * 8;
+    const auto columnDiffers = [&](int x) {
+        for (int y = top; y < bottom; ++y)
+            if (a[std::size_t(y) * kWidth + x] != b[std::size_t(y) * kWidth + x]) return true;
+        return false;
+    };
+    while (!columnDiffers(x0)) ++x0;
+    while (!columnDiffers(x1 - 1)) --x1;
+    return {x0, top, x1 - x0, bottom - top};
+}
+
 // The window's SDL objects, torn down in order, with the video subsystem they stand on.
+//
+// The picture goes to the window's own surface. Where SDL would back that surface with a
+// renderer it first loads OpenGL to ask whether a GPU is there; under a display without one
+// the software GL then costs most of the processor time and most of the memory of the
+// program. So the surface is SDL's plain one, the display's shared memory on X11, unless
+// SDL_FRAMEBUFFER_ACCELERATION says otherwise (a setting in the environment wins over ours).
 struct Video {
     SDL_Window* window = nullptr;
-    SDL_Renderer* renderer = nullptr;
-    SDL_Texture* texture = nullptr;
+    // The whole picture in 32-bit RGB, for a window surface that is not 32-bit or a window
+    // smaller than the picture, where SDL's scaled blit does the work.
+    SDL_Surface* rgb = nullptr;
     bool initialised = false;
+    // The window surface the picture was last drawn on whole; another one (after a resize
+    // or the full screen) is drawn on whole again.
+    SDL_Surface* drawnOn = nullptr;
+    int drawnW = 0, drawnH = 0;
 
     ~Video() {
-        if (texture) SDL_DestroyTexture(texture);
-        if (renderer) SDL_DestroyRenderer(renderer);
+        if (rgb) SDL_FreeSurface(rgb);
         if (window) SDL_DestroyWindow(window);
         if (initialised) SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
@@ -64,7 +109,7 @@ struct Video {
     // Empty on success, otherwise what failed.
     std::string create(const std::string& title) {
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // signals are the console's business
-        SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         if (const std::string why = chooseDriver(); !why.empty()) return why;
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return displayTried() + ": " + SDL_GetError();
         initialised = true;
@@ -72,14 +117,9 @@ struct Video {
                                   SDL_WINDOW_RESIZABLE);
         if (!window) return std::string("cannot create a window: ") + SDL_GetError();
         SDL_SetWindowMinimumSize(window, kWidth, kHeight);
-        renderer = SDL_CreateRenderer(window, -1, 0);
-        if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
-        if (!renderer) return std::string("cannot draw in the window: ") + SDL_GetError();
-        SDL_RenderSetLogicalSize(renderer, kWidth, kHeight);
-        SDL_RenderSetIntegerScale(renderer, SDL_TRUE);
-        texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, kWidth, kHeight);
-        if (!texture) return std::string("cannot make the window's picture: ") + SDL_GetError();
-        SDL_SetTextureScaleMode(texture, SDL_ScaleModeNearest);
+        if (!SDL_GetWindowSurface(window)) return std::string("cannot draw in the window: ") + SDL_GetError();
+        rgb = SDL_CreateRGBSurfaceWithFormat(0, kWidth, kHeight, 32, SDL_PIXELFORMAT_XRGB8888);
+        if (!rgb) return std::string("cannot make the window's picture: ") + SDL_GetError();
         return {};
     }
 
@@ -92,45 +132,92 @@ struct Video {
         return std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(1.0 / hz));
     }
 
-    // Palette indices to the texture's exact RGB.
-    void upload(const std::vector<std::uint8_t>& indices) {
-        static const std::array<std::uint32_t, 16> argb = [] {
-            std::array<std::uint32_t, 16> t{};
-            for (int i = 0; i < 16; ++i) t[i] = 0xFF000000u | paletteRgb(i);
-            return t;
-        }();
-        void* bytes = nullptr;
-        int pitch = 0;
-        if (SDL_LockTexture(texture, nullptr, &bytes, &pitch) != 0) return;
-        for (int y = 0; y < kHeight; ++y) {
-            auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(bytes) + std::ptrdiff_t{y} * pitch);
-            const std::uint8_t* src = indices.data() + std::size_t(y) * kWidth;
-            for (int x = 0; x < kWidth; ++x) row[x] = argb[src[x] & 15];
+    // Shows `part` of the picture (palette indices); a window surface that is new since the
+    // last call gets the whole picture and its black border. False when there is no surface.
+    bool present(const std::vector<std::uint8_t>& indices, SDL_Rect part) {
+        SDL_Surface* surface = SDL_GetWindowSurface(window);
+        if (!surface) return false;
+        const bool whole = surface != drawnOn || surface->w != drawnW || surface->h != drawnH;
+        if (whole) part = {0, 0, kWidth, kHeight};
+        if (part.w <= 0 || part.h <= 0) return true;
+        if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return false;
+        if (whole) SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+        const int scale = std::min(surface->w / kWidth, surface->h / kHeight);
+        SDL_Rect shown{};
+        if (scale >= 1 && surface->format->BytesPerPixel == 4) {
+            shown = copyScaled(indices, part, surface, scale);
+        } else {
+            if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+            shown = blitScaled(indices, part, surface, scale);
         }
-        SDL_UnlockTexture(texture);
+        if (SDL_MUSTLOCK(surface) && surface->locked) SDL_UnlockSurface(surface);
+        if (whole) shown = {0, 0, surface->w, surface->h};
+        if (SDL_UpdateWindowSurfaceRects(window, &shown, 1) != 0) return false;
+        drawnOn = surface;
+        drawnW = surface->w;
+        drawnH = surface->h;
+        return true;
     }
 
-    // A window at least 640x480 shows the picture grown by a whole number. One that the
-    // window manager made smaller than that (the minimum size is only a hint) shows all of
-    // it, shrunk to fit, rather than its top left corner.
-    void fit() {
-        int w = 0, h = 0;
-        if (SDL_GetRendererOutputSize(renderer, &w, &h) != 0) return;
-        const SDL_bool whole = w >= kWidth && h >= kHeight ? SDL_TRUE : SDL_FALSE;
-        if (SDL_RenderGetIntegerScale(renderer) != whole) SDL_RenderSetIntegerScale(renderer, whole);
-    }
-
-    void present() {
-        fit();
-        SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
-        SDL_RenderClear(renderer);
-        SDL_RenderCopy(renderer, texture, nullptr, nullptr);
-        SDL_RenderPresent(renderer);
-    }
+    // Forgets what the window shows, so that the next present draws all of it.
+    void invalidate() { drawnOn = nullptr; }
 
     void toggleFullScreen() {
         const bool full = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
         SDL_SetWindowFullscreen(window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    }
+
+private:
+    // The picture grown by a whole number and centred: each index becomes `scale` pixels of
+    // its exact colour, and each row is copied down `scale` times.
+    static SDL_Rect copyScaled(const std::vector<std::uint8_t>& indices, SDL_Rect part, SDL_Surface* surface, int scale) {
+        std::array<std::uint32_t, 16> colour{};
+        for (int i = 0; i < 16; ++i) {
+            const std::uint32_t c = paletteRgb(i);
+            colour[i] = SDL_MapRGB(surface->format, std::uint8_t(c >> 16), std::uint8_t(c >> 8), std::uint8_t(c));
+        }
+        const int left = (surface->w - kWidth * scale) / 2, top = (surface->h - kHeight * scale) / 2;
+        const std::size_t rowBytes = std::size_t(part.w) * scale * 4;
+        for (int y = part.y; y < part.y + part.h; ++y) {
+            auto* first = static_cast<std::uint8_t*>(surface->pixels) + std::ptrdiff_t(top + y * scale) * surface->pitch +
+                          std::ptrdiff_t(left + part.x * scale) * 4;
+            auto* out = reinterpret_cast<std::uint32_t*>(first);
+            const std::uint8_t* src = indices.data() + std::size_t(y) * kWidth + part.x;
+            if (scale == 1) {
+                for (int x = 0; x < part.w; ++x) out[x] = colour[src[x] & 15];
+            } else {
+                for (int x = 0; x < part.w; ++x, out += scale) std::fill_n(out, scale, colour[src[x] & 15]);
+            }
+            for (int k = 1; k < scale; ++k) std::memcpy(first + std::ptrdiff_t(k) * surface->pitch, first, rowBytes);
+        }
+        return {left + part.x * scale, top + part.y * scale, part.w * scale, part.h * scale};
+    }
+
+    // Any other surface: through the 32-bit picture and SDL's blit, scaled by a whole number
+    // or, in a window smaller than the picture, shrunk to fit with its shape kept.
+    SDL_Rect blitScaled(const std::vector<std::uint8_t>& indices, SDL_Rect part, SDL_Surface* surface, int scale) {
+        for (int y = part.y; y < part.y + part.h; ++y) {
+            auto* out = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(rgb->pixels) + std::ptrdiff_t(y) * rgb->pitch);
+            const std::uint8_t* src = indices.data() + std::size_t(y) * kWidth;
+            for (int x = part.x; x < part.x + part.w; ++x) out[x] = paletteRgb(src[x] & 15);
+        }
+        SDL_Rect target{};
+        if (scale >= 1) {
+            target = {(surface->w - kWidth * scale) / 2, (surface->h - kHeight * scale) / 2, kWidth * scale, kHeight * scale};
+        } else {
+            // Shrinking loses pixels anyway; the whole picture is blitted so that the ones
+            // kept are the same whatever changed.
+            const double fit = std::min(double(surface->w) / kWidth, double(surface->h) / kHeight);
+            const int w = std::max(1, int(kWidth * fit)), h = std::max(1, int(kHeight * fit));
+            target = {(surface->w - w) / 2, (surface->h - h) / 2, w, h};
+            part = {0, 0, kWidth, kHeight};
+        }
+        SDL_Rect to{target.x + part.x * target.w / kWidth, target.y + part.y * target.h / kHeight, 0, 0};
+        to.w = target.x + (part.x + part.w) * target.w / kWidth - to.x;
+        to.h = target.y + (part.y + part.h) * target.h / kHeight - to.y;
+        SDL_Rect from = part;
+        SDL_BlitScaled(rgb, &from, surface, &to);
+        return to;
     }
 };
 
@@ -238,8 +325,7 @@ void Window::run(std::string title) {
     {
         const std::string error = video.create(title);
         if (error.empty()) {
-            video.upload(s.shown);
-            video.present();
+            video.present(s.shown, {0, 0, kWidth, kHeight});
             s.frames = 1;
             s.live = true;
         }
@@ -274,11 +360,6 @@ void Window::handle(Loop& loop, const SDL_Event& e) {
     case SDL_WINDOWEVENT:
         if (e.window.event == SDL_WINDOWEVENT_CLOSE) sendClose();
         else loop.redraw = true;
-        break;
-    case SDL_RENDER_TARGETS_RESET:
-    case SDL_RENDER_DEVICE_RESET:
-        loop.video.upload(shared_->shown);
-        loop.redraw = true;
         break;
     case SDL_KEYDOWN: {
         const SDL_Keysym& key = e.key.keysym;
@@ -318,15 +399,15 @@ bool Window::presentIfDue(Loop& loop) {
         }
         loop.waiting = loop.waiting || s.dirty;
     }
-    if (fresh && !loop.redraw) {
-        // A program that draws the same picture over itself (a still scene redrawn in a
-        // loop) changes nothing on the screen: nothing to convert or present.
-        std::lock_guard hold(s.shownLock);
-        if (loop.incoming == s.shown) fresh = false;
-    }
+    // Only the part that changed since the picture shown goes to the window. A program that
+    // draws the same picture over itself (a still scene redrawn in a loop) changes nothing:
+    // nothing to convert or present. (Only this thread writes `shown`.)
+    SDL_Rect part{};
+    if (fresh) part = changedRect(loop.incoming, s.shown);
+    if (part.w == 0) fresh = false;
     if (!due || !(fresh || loop.redraw)) return false;
-    if (fresh) loop.video.upload(loop.incoming);
-    loop.video.present();
+    if (loop.redraw) loop.video.invalidate();
+    loop.video.present(fresh ? loop.incoming : s.shown, part);
     if (fresh) {
         std::lock_guard hold(s.shownLock);
         s.shown.swap(loop.incoming);

@@ -9,14 +9,17 @@
 // Configured by: the environment's display (DISPLAY, WAYLAND_DISPLAY); SDL_VIDEODRIVER, when
 // set, picks SDL's video driver instead. Without any of them open() fails, rather than let
 // SDL fall back to an invisible display.
+// SDL_FRAMEBUFFER_ACCELERATION, when set, chooses how SDL backs the window's surface;
+// otherwise it is SDL's plain surface, without OpenGL (see Video in window.cpp).
 // Depends on: SDL2's video subsystem, started with SDL_InitSubSystem(SDL_INIT_VIDEO) on the
 // window's thread; other subsystems (audio) are left alone. SDL's signal handlers are
 // turned off (SDL_HINT_NO_SIGNAL_HANDLERS): the console handles signals itself.
 //
 // The window lives on a thread of its own, so that it keeps refreshing and taking keys
 // while the program draws, sleeps or waits for sound. update() only copies the picture;
-// the window's thread shows the latest one: a lone change at once, a stream of changes at
-// the display's refresh rate (60 a second where it reports none).
+// the window's thread shows the latest one, copying only the rectangle that changed since the
+// picture shown: a lone change at once, a stream of changes at the display's refresh rate
+// (60 a second where it reports none).
 #pragma once
 
 #include <cstdint>

@@ -1,0 +1,125 @@
+// The window against a plain SDL program, side by side on one private X server (Xvfb).
+// Prints figures; asserts nothing.
+//
+//   window_bench [--runs N] [--seconds S] [closetfast ...]
+//
+// Each run starts, in turn: closetfast in its window (the built one, and any others named,
+// such as an older build), the same with SDL_FRAMEBUFFER_ACCELERATION=software (the window's
+// surface backed by SDL's software renderer instead of the plain surface), and the peer
+// window_peer, presenting a whole 640x480 picture 60 times a second and then a 16x16 patch.
+// Each is left 2 s to settle (closetfast then stands in its loop, redrawing the figure),
+// then its processor time (all threads) is taken over S seconds (10 by default) and its
+// peak resident memory read. Over N runs (5 by default), it prints min/median/max of each
+// and the ratio of the medians to the whole-picture peer.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "program_runner.h"
+#include "xvfb_session.h"
+
+using namespace console;
+
+namespace {
+
+struct Subject {
+    std::string label;
+    std::vector<std::string> argv;
+    std::map<std::string, std::string> env;
+    std::vector<double> cpu;  // per cent of one core
+    std::vector<double> rssMiB;
+};
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+std::string spread(const std::vector<double>& v, const char* format) {
+    char out[96];
+    std::snprintf(out, sizeof out, format, *std::min_element(v.begin(), v.end()), median(v),
+                  *std::max_element(v.begin(), v.end()));
+    return out;
+}
+
+void measure(Subject& s, const std::string& display, double seconds) {
+    auto env = s.env;
+    env["DISPLAY"] = display;
+    env["SDL_VIDEODRIVER"] = "x11";
+    testing::Child child(testing::Launch{.argv = s.argv, .env = env});
+    const auto sleepWatching = [&](double for_) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(for_);
+        while (std::chrono::steady_clock::now() < until && child.running())
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    };
+    sleepWatching(2);
+    const double before = child.cpuSeconds();
+    const auto start = std::chrono::steady_clock::now();
+    sleepWatching(seconds);
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double cpu = child.cpuSeconds() - before;
+    if (!child.running()) {
+        std::printf("  %s ended early (%s)\n", s.label.c_str(), child.how().c_str());
+        return;
+    }
+    s.cpu.push_back(100 * cpu / wall);
+    s.rssMiB.push_back(static_cast<double>(child.peakRssKb()) / 1024);
+    child.stop();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int runs = 5;
+    double seconds = 10;
+    std::vector<std::string> programs;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--runs") && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
+        else if (!std::strcmp(argv[i], "--seconds") && i + 1 < argc) seconds = std::max(1.0, std::atof(argv[++i]));
+        else programs.push_back(std::filesystem::absolute(argv[i]).string());
+    }
+    if (programs.empty()) programs.push_back(testing::programPath("closetfast"));
+    const std::string peer = (std::filesystem::canonical("/proc/self/exe").parent_path() / "window_peer").string();
+
+    std::string why;
+    auto server = xvfb::XServer::start(why, "1024x768x24");
+    if (!server) {
+        std::fprintf(stderr, "window_bench: %s\n", why.c_str());
+        return 1;
+    }
+    const auto home = testing::scratchDir("window-bench");
+    const std::map<std::string, std::string> quiet{{"CONSOLE_AUDIO", "none"}, {"HOME", home.string()}};
+    std::vector<Subject> subjects;
+    for (const auto& program : programs) {
+        subjects.push_back({program, {program}, quiet, {}, {}});
+        auto renderer = quiet;
+        renderer["SDL_FRAMEBUFFER_ACCELERATION"] = "software";
+        subjects.push_back({program + " (SDL_FRAMEBUFFER_ACCELERATION=software)", {program}, renderer, {}, {}});
+    }
+    subjects.push_back({"peer: whole 640x480 picture, 60 a second", {peer, "full"}, {}, {}, {}});
+    subjects.push_back({"peer: 16x16 patch, 60 a second", {peer, "patch"}, {}, {}, {}});
+    std::printf("window_bench: %d runs of %.0f s each on Xvfb %s\n", runs, seconds, server->display().c_str());
+    for (int run = 1; run <= runs; ++run) {
+        for (auto& s : subjects) measure(s, server->display(), seconds);
+        std::printf("  run %d of %d done\n", run, runs);
+        std::fflush(stdout);
+    }
+    std::filesystem::remove_all(home);
+
+    const Subject& full = subjects[subjects.size() - 2];
+    if (full.cpu.empty()) return 1;
+    std::printf("\n%-70s %-22s %-22s %s\n", "", "CPU % min/median/max", "max RSS MiB", "CPU ratio to whole-picture peer");
+    for (const auto& s : subjects) {
+        if (s.cpu.empty()) continue;
+        std::printf("%-70s %-22s %-22s %.2f\n", s.label.c_str(), spread(s.cpu, "%.1f/%.1f/%.1f").c_str(),
+                    spread(s.rssMiB, "%.1f/%.1f/%.1f").c_str(), median(s.cpu) / median(full.cpu));
+    }
+    return 0;
+}
