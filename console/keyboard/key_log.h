@@ -8,13 +8,13 @@
 // a killed run leaves every line up to its death.
 #pragma once
 
-#include <cstdio>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "console/keyboard/key_event.h"
+#include "console/report/line_file.h"
 #include "console/time/clocks.h"
 
 namespace console {
@@ -29,9 +29,9 @@ public:
     // False, with the reason in `why`, if the file cannot be created. `about` goes into the
     // comment at the top.
     bool open(const std::string& path, std::string_view about, std::string& why);
-    bool on() const { return file_ != nullptr; }
+    bool on() const { return file_.isOpen(); }
     // Told of the first failed write; the log then ends at its last whole line.
-    void onLoss(std::function<void(const std::string& file, const std::string& reason)> lost) { lost_ = std::move(lost); }
+    void onLoss(LineFile::LossReport lost) { file_.onLoss(std::move(lost)); }
 
     void keys(Clocks at, const std::vector<KeyEvent>& events);
     void catchUp(const CatchUp& jump);
@@ -40,13 +40,7 @@ public:
     void close();
 
 private:
-    void line(const std::string& text);
-    void fail(int error);
-
-    std::FILE* file_ = nullptr;
-    std::string path_;
-    long whole_ = 0;  // bytes of whole lines written
-    std::function<void(const std::string& file, const std::string& reason)> lost_;
+    LineFile file_;
 };
 
 }  // namespace console

@@ -1,55 +1,33 @@
 #include "console/report/trace.h"
 
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
+#include <cstdio>
 
 namespace console {
 
 Trace::~Trace() { close(); }
 
 bool Trace::open(const std::string& path, std::string& why) {
-    close();
-    file_ = std::fopen(path.c_str(), "w");
-    if (!file_) {
-        why = std::strerror(errno);
-        return false;
-    }
-    // Line by line: the trace can be watched while the program runs, and a program that
-    // dies of a signal leaves every event up to its death.
-    std::setvbuf(file_, nullptr, _IOLBF, 0);
-    path_ = path;
-    whole_ = 0;
-    return true;
-}
-
-void Trace::fail(int error) {
-    if (lost_) lost_(path_, std::strerror(error));
-    // A line cut off by the failure is taken back: every line of the file stays whole.
-    std::fflush(file_);
-    if (ftruncate(fileno(file_), whole_) != 0) {
-        // Nothing more can be done for the file; its reader sees the last line cut.
-    }
-    std::fclose(file_);
-    file_ = nullptr;
+    std::lock_guard hold(lock_);
+    return file_.open(path, why);
 }
 
 void Trace::close() {
     std::lock_guard hold(lock_);
-    if (!file_) return;
-    if (std::fclose(file_) != 0 && lost_) lost_(path_, std::strerror(errno));
-    file_ = nullptr;
+    file_.close();
 }
 
 void Trace::event(Clocks t, std::string_view ev, std::string_view fields) {
     std::lock_guard hold(lock_);
-    if (!file_) return;
-    const int n = std::fprintf(file_, "{\"t\":%llu,\"ev\":\"%.*s\"%s%.*s}\n", static_cast<unsigned long long>(t),
-                               static_cast<int>(ev.size()), ev.data(), fields.empty() ? "" : ",",
-                               static_cast<int>(fields.size()), fields.data());
-    if (n < 0 || std::ferror(file_)) return fail(errno);
-    whole_ += n;
+    if (!file_.isOpen()) return;
+    std::string text = "{\"t\":" + std::to_string(t) + ",\"ev\":\"";
+    text += ev;
+    text += '"';
+    if (!fields.empty()) {
+        text += ',';
+        text += fields;
+    }
+    text += '}';
+    file_.line(text);
 }
 
 std::string Trace::quote(std::string_view bytes) {

@@ -2,12 +2,12 @@
 // in input clocks since start, and "ev", what happened.
 #pragma once
 
-#include <cstdio>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
 
+#include "console/report/line_file.h"
 #include "console/time/clocks.h"
 
 namespace console {
@@ -21,10 +21,10 @@ public:
 
     // False, with the reason in `why`, if the file cannot be created.
     bool open(const std::string& path, std::string& why);
-    bool on() const { return file_ != nullptr; }
+    bool on() const { return file_.isOpen(); }
     // Told of the first failed write, with the file and the reason; the trace then ends at
     // its last whole line.
-    void onLoss(std::function<void(const std::string& file, const std::string& reason)> lost) { lost_ = std::move(lost); }
+    void onLoss(LineFile::LossReport lost) { file_.onLoss(std::move(lost)); }
     // `fields` is the rest of the object, already in JSON: "\"a\":1,\"b\":\"x\"".
     void event(Clocks t, std::string_view ev, std::string_view fields = {});
     void close();
@@ -34,13 +34,8 @@ public:
     static std::string quote(std::string_view bytes);
 
 private:
-    void fail(int error);
-
     std::mutex lock_;  // the sound timer writes from its own thread
-    std::FILE* file_ = nullptr;
-    std::string path_;
-    long whole_ = 0;  // bytes of whole lines written
-    std::function<void(const std::string& file, const std::string& reason)> lost_;
+    LineFile file_;
 };
 
 }  // namespace console

@@ -1,0 +1,48 @@
+#include "console/report/line_file.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace console {
+
+bool LineFile::open(const std::string& path, std::string& why) {
+    close();
+    file_ = std::fopen(path.c_str(), "w");
+    if (!file_) {
+        why = std::strerror(errno);
+        return false;
+    }
+    std::setvbuf(file_, nullptr, _IOLBF, 0);
+    path_ = path;
+    whole_ = 0;
+    return true;
+}
+
+void LineFile::line(std::string_view text) {
+    if (!file_) return;
+    const int n = std::fprintf(file_, "%.*s\n", static_cast<int>(text.size()), text.data());
+    // Line buffering writes at the line break; a flush makes sure of it on any stream.
+    if (n < 0 || std::fflush(file_) != 0 || std::ferror(file_)) return fail(errno);
+    whole_ += n;
+}
+
+void LineFile::fail(int error) {
+    if (lost_) lost_(path_, std::strerror(error));
+    // A line cut off by the failure is taken back: every line of the file stays whole.
+    std::fflush(file_);
+    if (ftruncate(fileno(file_), whole_) != 0) {
+        // Nothing more can be done for the file; its reader sees the last line cut.
+    }
+    std::fclose(file_);
+    file_ = nullptr;
+}
+
+void LineFile::close() {
+    if (!file_) return;
+    if (std::fclose(file_) != 0 && lost_) lost_(path_, std::strerror(errno));
+    file_ = nullptr;
+}
+
+}  // namespace console
