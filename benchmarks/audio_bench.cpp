@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "keyorgan_disk_audio.h"
+#include "figures.h"
 #include "pulse_server.h"
 
 using namespace console;
@@ -39,10 +40,7 @@ struct Pass {
     std::vector<Steady::time_point> keys;  // on the real clock
 };
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
+using bench::median;
 
 void stall(pid_t server, Steady::time_point origin) {
     std::this_thread::sleep_until(origin + std::chrono::duration<double, std::milli>(kStopAt));
@@ -197,12 +195,7 @@ int main(int argc, char** argv) {
         for (double d : latencies(plain, i)) b.push_back(d);
     }
     if (a.empty() || b.empty()) return 1;
-    const auto range = [](const std::vector<double>& v) {
-        char s[64];
-        std::snprintf(s, sizeof s, "%.1f/%.1f/%.1f ms", *std::min_element(v.begin(), v.end()), median(v),
-                      *std::max_element(v.begin(), v.end()));
-        return std::string(s);
-    };
+    const auto range = [](const std::vector<double>& v) { return bench::spreadText(v, "%.1f/%.1f/%.1f ms"); };
     std::printf("\nkey to first sample through PulseAudio (null sink), %zu and %zu notes, min/median/max:\n", a.size(), b.size());
     std::printf("  keyorgan %s, peer %s, ratio of medians %.2f\n", range(a).c_str(), range(b).c_str(), median(a) / median(b));
     std::printf("\nbefore the stall, median over the runs:\n");

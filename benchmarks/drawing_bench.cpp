@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "console/screen/screen.h"
+#include "seeded_lines.h"
 
 namespace {
 
@@ -15,7 +16,7 @@ using console::ColourIndex;
 using console::Point;
 using console::Screen;
 
-Point at(int x, int y) { return {static_cast<std::int16_t>(x), static_cast<std::int16_t>(y)}; }
+using bench::at;
 
 void reportPixels(benchmark::State& state, const Screen& screen, std::uint64_t litBefore) {
     state.counters["pixels/s"] =
@@ -26,16 +27,7 @@ void reportPixels(benchmark::State& state, const Screen& screen, std::uint64_t l
 void BM_Lines(benchmark::State& state) {
     Screen screen;
     screen.enterGraphics();
-    std::mt19937 random(1);
-    std::vector<std::pair<Point, Point>> lines;
-    for (int i = 0; i < 1024; ++i) {
-        const bool off = i % 4 == 0;
-        auto coordinate = [&](int size) {
-            return off ? std::uniform_int_distribution<int>(-300, size + 300)(random)
-                       : std::uniform_int_distribution<int>(0, size - 1)(random);
-        };
-        lines.push_back({at(coordinate(640), coordinate(480)), at(coordinate(640), coordinate(480))});
-    }
+    const auto lines = bench::seededLines();
     const std::uint64_t before = screen.pixelsLit();
     std::size_t i = 0;
     for (auto _ : state) {

@@ -23,6 +23,8 @@
 #include <vector>
 
 #include "console/screen/screen.h"
+#include "figures.h"
+#include "seeded_lines.h"
 
 namespace {
 
@@ -30,7 +32,10 @@ using console::ColourIndex;
 using console::Point;
 using console::Screen;
 
-Point at(int x, int y) { return {static_cast<std::int16_t>(x), static_cast<std::int16_t>(y)}; }
+using bench::at;
+using bench::seededLines;
+using bench::Spread;
+using bench::spread;
 
 // The sixteen colours at 8 bits a channel (6-bit levels 0, 21, 42, 63).
 constexpr std::uint8_t kPalette[16][3] = {
@@ -45,22 +50,6 @@ struct Row {
     std::function<void(Screen&, int)> ours;
     std::function<void(SDL_Renderer*, int)> peer;
 };
-
-// Lines of every slope across the screen, a quarter of them with ends off the screen: the
-// same seeded lines as drawing_bench's.
-std::vector<std::pair<Point, Point>> seededLines() {
-    std::mt19937 random(1);
-    std::vector<std::pair<Point, Point>> lines;
-    for (int i = 0; i < 1024; ++i) {
-        const bool off = i % 4 == 0;
-        auto coordinate = [&](int size) {
-            return off ? std::uniform_int_distribution<int>(-300, size + 300)(random)
-                       : std::uniform_int_distribution<int>(0, size - 1)(random);
-        };
-        lines.push_back({at(coordinate(640), coordinate(480)), at(coordinate(640), coordinate(480))});
-    }
-    return lines;
-}
 
 class Peer {
 public:
@@ -117,15 +106,6 @@ double rate(Op&& op, Finish&& finish, double seconds, int& next) {
         elapsed = std::chrono::duration<double>(Clock::now() - start).count();
     } while (elapsed < seconds);
     return static_cast<double>(calls) / elapsed;
-}
-
-struct Spread {
-    double min, median, max;
-};
-
-Spread spread(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return {v.front(), v[v.size() / 2], v.back()};
 }
 
 }  // namespace

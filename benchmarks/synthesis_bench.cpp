@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "console/sound/square_wave.h"
+#include "figures.h"
 #include "program_runner.h"
 
 using namespace console::testing;
@@ -69,14 +70,8 @@ Run run(const std::string& program, const std::filesystem::path& keys, const std
     return r;
 }
 
-struct Spread {
-    double min, median, max;
-};
-
-Spread spread(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return {v.front(), v[v.size() / 2], v.back()};
-}
+using bench::Spread;
+using bench::spread;
 
 }  // namespace
 

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "program_runner.h"
+#include "figures.h"
 #include "xvfb_session.h"
 
 using namespace console;
@@ -37,17 +38,7 @@ struct Subject {
     std::vector<double> rssMiB;
 };
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
-
-std::string spread(const std::vector<double>& v, const char* format) {
-    char out[96];
-    std::snprintf(out, sizeof out, format, *std::min_element(v.begin(), v.end()), median(v),
-                  *std::max_element(v.begin(), v.end()));
-    return out;
-}
+using bench::median;
 
 void measure(Subject& s, const std::string& display, double seconds) {
     auto env = s.env;
@@ -118,8 +109,8 @@ int main(int argc, char** argv) {
     std::printf("\n%-70s %-22s %-22s %s\n", "", "CPU % min/median/max", "max RSS MiB", "CPU ratio to whole-picture peer");
     for (const auto& s : subjects) {
         if (s.cpu.empty()) continue;
-        std::printf("%-70s %-22s %-22s %.2f\n", s.label.c_str(), spread(s.cpu, "%.1f/%.1f/%.1f").c_str(),
-                    spread(s.rssMiB, "%.1f/%.1f/%.1f").c_str(), median(s.cpu) / median(full.cpu));
+        std::printf("%-70s %-22s %-22s %.2f\n", s.label.c_str(), bench::spreadText(s.cpu, "%.1f/%.1f/%.1f").c_str(),
+                    bench::spreadText(s.rssMiB, "%.1f/%.1f/%.1f").c_str(), median(s.cpu) / median(full.cpu));
     }
     return 0;
 }

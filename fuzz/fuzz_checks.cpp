@@ -214,7 +214,13 @@ ScreenState stateOf(const Screen& s) {
     return {s.pixelsLit(), s.lastPoint(), s.currentColour(), s.cursorRow(), s.cursorColumn(), s.graphics()};
 }
 
-std::string pointText(Point p) { return "(" + str(p.x) + ", " + str(p.y) + ")"; }
+std::string pointText(Point p) {
+    std::string text = "(";
+    text += str(p.x);
+    text += ", ";
+    text += str(p.y);
+    return text + ")";
+}
 
 }  // namespace
 

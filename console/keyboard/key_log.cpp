@@ -16,7 +16,10 @@ bool KeyLog::open(const std::string& path, std::string_view about, std::string& 
 void KeyLog::keys(Clocks at, const std::vector<KeyEvent>& events) {
     if (!file_.isOpen() || events.empty()) return;
     std::string text = scriptTime(at);
-    for (const KeyEvent& event : events) text += " " + tokenFor(event);
+    for (const KeyEvent& event : events) {
+        text += ' ';
+        text += tokenFor(event);
+    }
     file_.line(text);
 }
 

@@ -9,6 +9,14 @@ namespace console {
 
 namespace {
 
+// "scan+59": a name and a number, built by appending (g++ 12 sees a false overlap in
+// "literal" + std::string at -O2).
+std::string numbered(const char* name, int number) {
+    std::string text = name;
+    text += std::to_string(number);
+    return text;
+}
+
 std::string lower(std::string_view s) {
     std::string out(s);
     for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -101,14 +109,14 @@ std::string tokenFor(const KeyEvent& event) {
         const auto c = static_cast<unsigned char>(text[0]);
         if (c > 32 && c < 127) return text;
         if (c >= 1 && c <= 26) return std::string("ctrl+") + static_cast<char>('a' + c - 1);
-        return "code+" + std::to_string(c);
+        return numbered("code+", c);
     }
     if (text.size() == 2 && text[0] == '\0') {
         const auto code = static_cast<unsigned char>(text[1]);
-        if (code >= scancode::F1 && code < scancode::F1 + 10) return "f" + std::to_string(code - scancode::F1 + 1);
+        if (code >= scancode::F1 && code < scancode::F1 + 10) return numbered("f", code - scancode::F1 + 1);
         for (int letter = 0; letter < 26; ++letter)
             if (scancode::altLetter[letter] == code) return std::string("alt+") + static_cast<char>('a' + letter);
-        return "scan+" + std::to_string(code);
+        return numbered("scan+", code);
     }
     // A key text of another shape has no token; no key source makes one.
     return "code+0";
@@ -125,8 +133,11 @@ std::string scriptTime(Clocks at) {
         if (clocksOf(value, decimals) != at && decimals < 4) continue;
         std::string digits = std::to_string(value);
         if (digits.size() <= static_cast<std::size_t>(decimals)) digits.insert(0, decimals + 1 - digits.size(), '0');
-        digits.insert(digits.size() - decimals, ".");
-        return digits;
+        const std::size_t point = digits.size() - static_cast<std::size_t>(decimals);
+        std::string text = digits.substr(0, point);
+        text += '.';
+        text += digits.substr(point);
+        return text;
     }
 }
 

@@ -1,0 +1,34 @@
+// The figures the benchmarks print: the median and the spread of a series of rounds.
+#pragma once
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+inline double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+struct Spread {
+    double min, median, max;
+};
+
+inline Spread spread(const std::vector<double>& v) {
+    if (v.empty()) return {0, 0, 0};
+    return {*std::min_element(v.begin(), v.end()), median(v), *std::max_element(v.begin(), v.end())};
+}
+
+// min/median/max in `format`, which takes three doubles ("%.1f/%.1f/%.1f").
+inline std::string spreadText(const std::vector<double>& v, const char* format) {
+    const Spread s = spread(v);
+    char out[128];
+    std::snprintf(out, sizeof out, format, s.min, s.median, s.max);
+    return out;
+}
+
+}  // namespace bench
