@@ -34,7 +34,8 @@ if ! cmake --preset release -S "$top" >"$log" 2>&1; then
     exit 1
 fi
 # shellcheck disable=SC2086
-cmake --build "$top/build/release" -j"$(nproc)" --target $programs
+# Progress on standard error: standard output is the program's own.
+cmake --build "$top/build/release" -j"$(nproc)" --target $programs >&2
 rm -f "$log"
 trap - EXIT
 exec "$top/build/release/$dir/$program" "$@"
