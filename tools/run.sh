@@ -33,8 +33,8 @@ if ! cmake --preset release -S "$top" >"$log" 2>&1; then
     cat "$log" >&2
     exit 1
 fi
-# shellcheck disable=SC2086
 # Progress on standard error: standard output is the program's own.
+# shellcheck disable=SC2086
 cmake --build "$top/build/release" -j"$(nproc)" --target $programs >&2
 rm -f "$log"
 trap - EXIT
