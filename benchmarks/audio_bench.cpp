@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -34,6 +35,7 @@ namespace {
 
 const std::vector<double> kBefore = {400, 650, 900, 1150, 1400, 1650, 1900, 2150};
 const std::vector<double> kAfter = {5000, 5250, 5500, 5750, 6000, 6250, 6500, 6750};
+constexpr double kBufferMs = 10;  // both ask for 480 frames at 48000 Hz
 constexpr double kStopAt = 2400, kStallMs = 2000;
 
 struct Pass {
@@ -49,19 +51,34 @@ void stall(pid_t server, Steady::time_point origin) {
     kill(server, SIGCONT);
 }
 
-std::vector<Steady::time_point> keyTimes(Steady::time_point origin) {
-    std::vector<Steady::time_point> out;
+// The keys of a run, in ms after the start. Keys a whole number of buffers apart would all
+// meet the device's callbacks at one phase, and a program that starts a sound at the next
+// buffer would then be as early or as late as that phase happens to make it, the same in
+// every run. Each key is therefore moved by its own fraction of a buffer, spread evenly over
+// the notes and the runs, the same for both programs.
+std::vector<double> keyMs(int run) {
+    std::vector<double> out;
+    int i = 0;
     for (const auto& list : {kBefore, kAfter})
-        for (double ms : list)
-            out.push_back(origin + std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double, std::milli>(ms)));
+        for (double ms : list) out.push_back(ms + std::fmod(0.37 * i++ + 0.29 * run, 1.0) * kBufferMs);
+    return out;
+}
+
+std::vector<Steady::time_point> keyTimes(Steady::time_point origin, int run) {
+    std::vector<Steady::time_point> out;
+    for (double ms : keyMs(run))
+        out.push_back(origin + std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double, std::milli>(ms)));
     return out;
 }
 
 bool organPass(const std::string& program, const PulseServer& server, const std::filesystem::path& dir, int run,
                FolderWatch& watch, Pass& pass) {
     std::string script;
-    for (const auto& list : {kBefore, kAfter})
-        for (double ms : list) script += std::to_string(int(ms)) + " " + std::to_string(1 + int(ms) / 250 % 7) + "\n";
+    for (double ms : keyMs(run)) {
+        char line[64];
+        std::snprintf(line, sizeof line, "%.3f %d\n", ms, 1 + int(ms) / 250 % 7);
+        script += line;
+    }
     script += "7300 0\n";
     const std::string trace = "trace" + std::to_string(run);
     writeFile(dir / "keys", script);
@@ -81,14 +98,13 @@ bool organPass(const std::string& program, const PulseServer& server, const std:
     if (!origin) return false;
     stall(server.pid(), *origin);
     if (!organ.waitEnd(std::chrono::seconds(30)) || !organ.exitedWith(0)) return false;
-    pass.keys = keyTimes(*origin);
+    pass.keys = keyTimes(*origin, run);
     return true;
 }
 
-bool peerPass(const std::string& peer, const PulseServer& server, const std::filesystem::path& dir, Pass& pass) {
+bool peerPass(const std::string& peer, const PulseServer& server, const std::filesystem::path& dir, int run, Pass& pass) {
     std::vector<std::string> argv = {peer};
-    for (const auto& list : {kBefore, kAfter})
-        for (double ms : list) argv.push_back(std::to_string(ms));
+    for (double ms : keyMs(run)) argv.push_back(std::to_string(ms));
     const auto out = dir / "peer.out";
     Child child(Launch{.argv = argv, .env = server.env(), .out = out.string()});
     long long ns = 0;
@@ -96,7 +112,7 @@ bool peerPass(const std::string& peer, const PulseServer& server, const std::fil
     const Steady::time_point origin{std::chrono::nanoseconds(ns)};
     stall(server.pid(), origin);
     if (!child.waitEnd(std::chrono::seconds(30)) || !child.exitedWith(0)) return false;
-    pass.keys = keyTimes(origin);
+    pass.keys = keyTimes(origin, run);
     return true;
 }
 
@@ -136,12 +152,12 @@ int main(int argc, char** argv) {
         std::printf("audio_bench: %d runs of keyorgan (%s) and the peer\n", runs, program.c_str());
         // Not counted: the first streams on a fresh server wait for the sink's idle block.
         Pass warm;
-        peerPass(peer, *server, dir, warm);
+        peerPass(peer, *server, dir, 0, warm);
         for (int run = 1; run <= runs; ++run) {
             Pass a, b;
             if (organPass(program, *server, dir, run, watch, a)) organ.push_back(a);
             else std::printf("  run %d: keyorgan failed\n", run);
-            if (peerPass(peer, *server, dir, b)) plain.push_back(b);
+            if (peerPass(peer, *server, dir, run, b)) plain.push_back(b);
             else std::printf("  run %d: the peer failed\n", run);
             std::printf("  run %d of %d done\n", run, runs);
             std::fflush(stdout);

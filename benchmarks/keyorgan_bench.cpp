@@ -74,7 +74,7 @@ public:
             handler(at);
         });
     }
-    void startTicks() override { real_.startTicks(); }
+    Clocks startTicks() override { return real_.startTicks(); }
     void stopTicks() override { real_.stopTicks(); }
     std::mutex& tickLock() override { return real_.tickLock(); }
     void wake() override { real_.wake(); }

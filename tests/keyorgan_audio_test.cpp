@@ -1,7 +1,7 @@
 // keyorgan on the real clock with its sound on SDL's disk audio driver: the notes in the
 // device's own output have their pitches and lengths, and each follows its key by one sound
-// tick in the program plus a device latency of one or two buffers, and more only as far as
-// the device itself falls behind.
+// tick in the program and at most a buffer of the device, however far the device itself
+// falls behind.
 //
 // The disk driver's sample clock runs one to a few per cent slower than the real clock (more
 // on a busy machine), and the speaker's time mapping follows it by at most 3 % of elapsed
@@ -19,6 +19,10 @@ namespace {
 constexpr double kTickMs = 2048.0 * 1000 / kClocksPerSecond;
 constexpr double kBufferMs = kDeviceBufferFrames * 1000 / kDiskRate;
 constexpr double kSlew = 0.03;  // the most the speaker's mapping moves, per unit of time
+// How far the time a sample went to the device may be off: the file's writes, a few buffers
+// apart, are seen by inotify a little after they happen, and the buffers between are placed
+// by interpolation.
+constexpr double kPlacedMs = 1.5;
 // How late a busy machine may wake the program's poll loop, its sound timer's thread or the
 // device's callback: a time slice of the scheduler, with the sanitizers' slowdown on top. A
 // poll loop or a timer that waited a clock tick (55 ms) would still be caught. A callback
@@ -61,14 +65,17 @@ TEST(KeyorganDiskAudio, NotesHaveTheirPitchesAndLengths) {
         const double hz = static_cast<double>(kClocksPerSecond) / kPlayed[i].divisor;
         EXPECT_NEAR(note.tone.hz, hz, hz * 0.005) << kPlayed[i].keys;
         // 52 ticks of tone; the next divisor takes over at the end of a half wave, and the
-        // mapping may stretch or squeeze the note by its slew.
-        const double lengthMs = 52 * kTickMs;
-        EXPECT_NEAR((note.tone.end - note.tone.start) * 1000, lengthMs, 500 / hz + kSlew * (lengthMs + kWakeMs) + 0.2)
-            << kPlayed[i].keys;
+        // mapping may squeeze the note by its slew. The note's start went to the first buffer
+        // the device took after the timer started; its end keeps the spacing unless that
+        // would put it into a buffer already taken, and then goes to the next one: later by
+        // less than a buffer, the tick the speaker was told early and a late callback.
+        const double lengthMs = 52 * kTickMs, ms = (note.tone.end - note.tone.start) * 1000;
+        EXPECT_GT(ms, lengthMs - 500 / hz - kSlew * (lengthMs + kWakeMs) - 0.2) << kPlayed[i].keys;
+        EXPECT_LT(ms, lengthMs + 500 / hz + kBufferMs + kTickMs + kWakeMs) << kPlayed[i].keys;
     }
 }
 
-TEST(KeyorganDiskAudio, EachNoteFollowsItsKeyByOneTickAndAtMostTwoBuffers) {
+TEST(KeyorganDiskAudio, EachNoteFollowsItsKeyByOneTickAndAtMostABuffer) {
     const DiskRun& run = organRun();
     ASSERT_EQ(run.notes.size(), std::size(kPlayed));
     ASSERT_TRUE(run.onRealClock) << "the file's writes or the trace's creation were not seen";
@@ -84,21 +91,14 @@ TEST(KeyorganDiskAudio, EachNoteFollowsItsKeyByOneTickAndAtMostTwoBuffers) {
         EXPECT_LE(note.takenMs, note.scriptedMs + 2 * kTickMs + kWakeMs) << kPlayed[i].keys;
         EXPECT_GE(note.entryMs - note.takenMs, kTickMs) << kPlayed[i].keys;
         EXPECT_LE(note.entryMs - note.takenMs, kTickMs + 5 + kWakeMs) << kPlayed[i].keys;
-        // The device's part, on the real clock: the speaker places a note just beyond the
-        // device's render horizon, so it goes to the device with the next buffer or the one
-        // after, plus however far the device has fallen behind the program's clock since (the
-        // mapping follows a slow device only slowly), plus a late callback.
+        // The device's part, on the real clock: each note starts the sound timer again, and the
+        // speaker, told of it when the timer starts (a tick before its entry), puts it at the
+        // start of the next buffer the device takes, however far the device has fallen behind
+        // the program's clock; a callback may come late.
         const double device = note.heardMs - note.entryMs;
-        EXPECT_LT(device, 2 * kBufferMs + std::max(0.0, note.deviceLagMs) + kWakeMs)
-            << kPlayed[i].keys << ", the device " << note.deviceLagMs << " ms behind";
+        EXPECT_GT(device, -kTickMs - kPlacedMs) << kPlayed[i].keys << ": heard before the speaker was told of it";
+        EXPECT_LT(device, kBufferMs + kWakeMs) << kPlayed[i].keys << ", the device " << note.deviceLagMs << " ms behind";
         latency.push_back(note.latencyMs());
-        // In the file, each onset lies where the note's timer entry maps, give or take the
-        // mapping's slew since the note before (and over a late callback).
-        if (i > 0) {
-            const DiskNote& before = run.notes[i - 1];
-            const double moved = (note.tone.start - before.tone.start) * 1000 - (note.entryMs - before.entryMs);
-            EXPECT_LE(std::abs(moved), kSlew * (note.entryMs - before.entryMs + kWakeMs) + 0.2) << kPlayed[i].keys;
-        }
     }
     const auto [first, last] = std::minmax_element(latency.begin(), latency.end());
     RecordProperty("key_to_heard_ms", std::to_string(*first) + ".." + std::to_string(*last));

@@ -93,9 +93,11 @@ TEST(KeyorganPulseAudio, NotesAfterAStalledServerAreBackOnTimeWithinThreeNotes) 
     const auto tones = findTones(wav);
     std::filesystem::remove_all(dir);
     ASSERT_GE(tones.size(), before.size());
-    // The notes before the stall are the first tones, each where its entry puts it.
+    // The notes before the stall are the first tones, each where its entry puts it: each
+    // starts with the first buffer the device takes after it, so two may be a buffer (10 ms)
+    // and a late callback further apart or closer than their entries.
     for (std::size_t i = 1; i < before.size(); ++i)
-        ASSERT_NEAR((tones[i].start - tones[0].start) * 1000, entryMs[i] - entryMs[0], 10) << "note " << i + 1 << " before the stall";
+        ASSERT_NEAR((tones[i].start - tones[0].start) * 1000, entryMs[i] - entryMs[0], 25) << "note " << i + 1 << " before the stall";
 
     // Each note's onset in the recording, in ms from its start, less the note's timer entry.
     // The notes before the stall fix the constant; every later note is measured against it:

@@ -42,9 +42,9 @@ public:
 
     // The sound timer: from startTicks on, `handler` runs every 2048 clocks, the first time
     // one full period after the start, with the tick's exact time; stopTicks ends it.
-    // Both may be called from within the handler.
+    // Both may be called from within the handler. startTicks returns the next tick's time.
     virtual void setTickHandler(std::function<void(Clocks tickTime)> handler) = 0;
-    virtual void startTicks() = 0;
+    virtual Clocks startTicks() = 0;
     virtual void stopTicks() = 0;
 
     // Held while the program changes what the tick handler reads (appending to the sound
@@ -70,6 +70,11 @@ public:
     virtual ~Speaker() = default;
     virtual void sound(Clocks at, std::uint16_t divisor) = 0;
     virtual void off(Clocks at) = 0;
+    // The sound timer has just started: unless the sound is stopped first (an off), its
+    // first tick brings sound(at, divisor). A speaker that plays with a delay may start on
+    // it at once, as if sound() had come; the same divisor again while it sounds is then a
+    // timer reloaded with the count it has.
+    virtual void willSound(Clocks at, std::uint16_t divisor) { (void)at, (void)divisor; }
     // The program ends at `at`: finish what is rendered and let go of the device or file.
     virtual void close(Clocks at) = 0;
     // A speaker that writes a file tells `lost` of its first failed write, with the file and

@@ -50,7 +50,9 @@ void Sound::startSound() {
     std::lock_guard hold(clock_.tickLock());
     if (active_) return;
     active_ = true;
-    clock_.startTicks();
+    const Clocks firstTick = clock_.startTicks();
+    // The first tick takes the oldest entry; a speaker with a delay can begin on it now.
+    if (const auto first = queue_.front()) speaker_.willSound(firstTick, first->divisor);
     trace_.event(clock_.now(), "soundOn");
 }
 

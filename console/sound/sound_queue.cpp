@@ -19,15 +19,20 @@ bool SoundQueue::put(const SoundEntry& entry) {
     return true;
 }
 
-std::optional<SoundEntry> SoundQueue::take() {
+std::optional<SoundEntry> SoundQueue::front() const {
     if (used_ < kEntryBytes) return std::nullopt;
     std::uint8_t bytes[kEntryBytes];
     for (std::size_t i = 0; i < kEntryBytes; ++i) bytes[i] = block_[(first_ + i) % kRingBytes];
+    return SoundEntry{bytes[0], static_cast<std::uint16_t>(bytes[1] | bytes[2] << 8),
+                      static_cast<std::uint16_t>(bytes[3] | bytes[4] << 8)};
+}
+
+std::optional<SoundEntry> SoundQueue::take() {
+    auto entry = front();
+    if (!entry) return std::nullopt;
     first_ = (first_ + kEntryBytes) % kRingBytes;
     used_ -= kEntryBytes;
-    SoundEntry entry{bytes[0], static_cast<std::uint16_t>(bytes[1] | bytes[2] << 8),
-                     static_cast<std::uint16_t>(bytes[3] | bytes[4] << 8)};
-    if (entry.kind == 1) waiting.fetch_sub(1, std::memory_order_relaxed);
+    if (entry->kind == 1) waiting.fetch_sub(1, std::memory_order_relaxed);
     return entry;
 }
 

@@ -36,6 +36,8 @@ public:
 
     // Appends an entry unless the ring is full; a counted entry adds to `waiting`.
     bool put(const SoundEntry& entry);
+    // The oldest entry, left in the ring.
+    std::optional<SoundEntry> front() const;
     // Takes the oldest entry; a counted one takes from `waiting`.
     std::optional<SoundEntry> take();
     // Empties the ring; waiting and remaining go to 0.

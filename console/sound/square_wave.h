@@ -51,6 +51,11 @@ public:
     std::uint64_t position() const { return position_; }
     // Events earlier than this are moved to it: the wave before it is fixed.
     Clocks committed() const { return horizon_; }
+    // Silent from committed() on, with no event waiting: a sound given now starts a tone
+    // from silence.
+    bool silent() const { return !toneOn_ && pendingCount_ == 0; }
+    // kMaxPendingEvents events wait: sound() and off() would lose the next.
+    bool full() const { return pendingCount_ == kMaxPendingEvents; }
     // The number of samples whose time lies before t.
     static std::uint64_t samplesBefore(Clocks t);
 

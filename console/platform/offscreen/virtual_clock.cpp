@@ -10,10 +10,11 @@ namespace {
 constexpr Clocks kIdleStep = millisecondsToClocks(1);
 }  // namespace
 
-void VirtualClock::startTicks() {
-    if (ticking_) return;
+Clocks VirtualClock::startTicks() {
+    if (ticking_) return nextTick_;
     ticking_ = true;
     nextTick_ = now() + kClocksPerSoundTick;
+    return nextTick_;
 }
 
 void VirtualClock::advanceTo(Clocks target) {

@@ -24,7 +24,7 @@ public:
     void spend(Clocks cost) override;
     void idleUntil(Clocks deadline) override;
     void setTickHandler(std::function<void(Clocks)> handler) override { handler_ = std::move(handler); }
-    void startTicks() override;
+    Clocks startTicks() override;
     void stopTicks() override { ticking_ = false; }
     std::mutex& tickLock() override { return lock_; }
     void wake() override {}

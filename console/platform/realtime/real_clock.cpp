@@ -93,15 +93,16 @@ void RealClock::setTickHandler(std::function<void(Clocks)> handler) {
     handler_ = std::move(handler);
 }
 
-void RealClock::startTicks() {
+Clocks RealClock::startTicks() {
     std::lock_guard hold(state_);
-    if (ticking_ || ending_) return;
+    if (ticking_ || ending_) return nextDue_;
     const bool fromHandler = thread_.joinable() && std::this_thread::get_id() == thread_.get_id();
     nextDue_ = (fromHandler ? runningTick_ : now()) + kClocksPerSoundTick;
     ticking_ = true;
     ++phase_;
     if (!thread_.joinable()) thread_ = std::thread(&RealClock::runTicks, this);
     tickWait_.notify_one();
+    return nextDue_;
 }
 
 void RealClock::stopTicks() {

@@ -55,7 +55,7 @@ public:
     // From the program, ticks fall due at now() + 2048k; from inside the handler, at the
     // running tick's time + 2048k. Starting while ticking changes nothing; after shutdown()
     // nothing starts.
-    void startTicks() override;
+    Clocks startTicks() override;
     void stopTicks() override;
     std::mutex& tickLock() override { return tickLock_; }
     // Any thread. A wake with no idleUntil() running makes the next one return at once.

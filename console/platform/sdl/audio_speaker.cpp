@@ -17,24 +17,6 @@ namespace console::platform {
 namespace {
 
 constexpr double kClocksPerSample = static_cast<double>(kClocksPerSecond) / SquareWave::kSampleRate;
-// The mapping follows its target with this gain a callback, and moves by at most this
-// fraction of the elapsed time: event spacing changes by 3 % at most, inaudibly, while the
-// device clock may drift from the program's by that much (SDL's disk driver runs about 1.7 %
-// slow) and latency still stays bounded.
-constexpr double kGain = 0.2;
-constexpr double kMaxSlew = 0.03;
-// Beyond the device's render horizon an event needs only the time the sound timer's thread
-// may take to hand it over, and room for a callback that comes earlier than the recent ones
-// (a busy machine): a quarter of a buffer.
-constexpr double kMarginBuffers = 0.25;
-// A mapping more than this many buffers behind its target is re-anchored at once rather than
-// slewed: the device's clock lagged or stood still (a stalled sound server), and a note is
-// better moved or cut than played seconds behind.
-constexpr double kMaxLagBuffers = 2;
-// A callback this much later than the samples it asks for, or a horizon that fell back by
-// more than two buffers since the last one, means the device's clock jumped: what the mapping
-// saw before no longer tells where the device stands.
-constexpr double kStallBuffers = 4;
 // After the close time's samples, this many more are rendered before the device is cut, so
 // that the device's own buffers play out the end of the sound.
 constexpr std::uint64_t kTailFrames = 4 * AudioSpeaker::kBufferFrames;
@@ -103,7 +85,7 @@ std::unique_ptr<AudioSpeaker> AudioSpeaker::openWith(const std::function<Clocks(
         why = SDL_GetError();
         return nullptr;
     }
-    std::unique_ptr<AudioSpeaker> speaker(new AudioSpeaker(now));
+    std::unique_ptr<AudioSpeaker> speaker(new AudioSpeaker(now, kBufferFrames * kClocksPerSample));
     SDL_AudioSpec want{};
     want.freq = static_cast<int>(SquareWave::kSampleRate);
     want.format = AUDIO_S16SYS;
@@ -119,12 +101,13 @@ std::unique_ptr<AudioSpeaker> AudioSpeaker::openWith(const std::function<Clocks(
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return nullptr;
     }
-    speaker->bufferClocks_ = have.samples * kClocksPerSample;
+    if (have.samples != kBufferFrames) speaker->time_ = DeviceTime(have.samples * kClocksPerSample);
     SDL_PauseAudioDevice(speaker->device_, 0);
     return speaker;
 }
 
-AudioSpeaker::AudioSpeaker(std::function<Clocks()> now) : now_(std::move(now)) {}
+AudioSpeaker::AudioSpeaker(std::function<Clocks()> now, double bufferClocks)
+    : now_(std::move(now)), time_(bufferClocks) {}
 
 AudioSpeaker::~AudioSpeaker() {
     if (!closed_) close(now_());
@@ -138,6 +121,10 @@ bool AudioSpeaker::push(const Event& e) {
     tail_.store(tail + 1, std::memory_order_release);
     return true;
 }
+
+// The sound() that follows at the first tick repeats the divisor while it sounds, which
+// changes nothing: a timer reloaded with the count it has.
+void AudioSpeaker::willSound(Clocks at, std::uint16_t divisor) { sound(at, divisor); }
 
 void AudioSpeaker::sound(Clocks at, std::uint16_t divisor) {
     if (!closed_ && !push({at, divisor, Kind::Sound})) lost_.fetch_add(1, std::memory_order_relaxed);
@@ -183,67 +170,26 @@ void AudioSpeaker::fill(void* self, std::uint8_t* stream, int bytes) {
                                              static_cast<std::size_t>(bytes) / sizeof(std::int16_t));
 }
 
-// The mapping from program time to device time. `ahead` is how far the device's render
-// horizon (after this callback) runs ahead of the program's clock now. An event stamped after
-// now is taken by the next callback, which renders from that horizon on, so the offset must
-// exceed the recent maximum of `ahead` (the callbacks' jitter) by the hand-over margin, and no
-// more: that keeps every note at the device's own latency. Small differences are slewed, so
-// that event spacing stays even; a horizon that passed the offset (the device got ahead) or
-// an offset far beyond its target (the device lagged, or stood still and came back) is
-// re-anchored at once.
-void AudioSpeaker::follow(Clocks now, double ahead, double frameClocks) {
-    const double sinceLast = static_cast<double>(now - lastCallback_);
-    const bool jumped = synced_ && (sinceLast > frameClocks + kStallBuffers * bufferClocks_ ||
-                                    ahead < lastAhead_ - kMaxLagBuffers * bufferClocks_);
-    if (jumped) aheadCount_ = 0;  // the window's values are from before the jump
-    ahead_[aheadCount_++ % kWindow] = ahead;
-    double top = ahead;
-    for (std::size_t i = 0; i < std::min(aheadCount_, kWindow); ++i) top = std::max(top, ahead_[i]);
-    const double target = top + kMarginBuffers * bufferClocks_;
-    if (!synced_) {
-        offset_ = target;
-        synced_ = true;
-        firstCallback_ = now;
-        firstFrames_ = wave_.position();
-    } else if (offset_ < top || offset_ > target + kMaxLagBuffers * bufferClocks_) {
-        offset_ = target;
-        resyncs_.fetch_add(1, std::memory_order_relaxed);
-    } else {
-        const double limit = kMaxSlew * sinceLast;
-        offset_ += std::clamp((target - offset_) * kGain, -limit, limit);
-    }
-    lastCallback_ = now;
-    lastAhead_ = ahead;
-    lead_.store((offset_ - ahead) / kClocksPerSecond, std::memory_order_relaxed);
-    if (jumped) {  // the drift is measured from here on
-        firstCallback_ = now;
-        firstFrames_ = wave_.position();
-    }
-    if (now > firstCallback_) {
-        const double elapsed = static_cast<double>(now - firstCallback_);
-        const double played = static_cast<double>(wave_.position() - firstFrames_) * kClocksPerSample;
-        drift_.store((played - elapsed) / elapsed * 1e6, std::memory_order_relaxed);
-    }
-}
-
 // SDL's audio thread: takes the events handed over, maps them to device time and renders.
 // Never allocates and never waits.
 void AudioSpeaker::render(std::int16_t* out, std::size_t frames) {
     const Clocks now = now_();
     const std::uint64_t end = wave_.position() + frames;
-    follow(now, static_cast<double>(end + SquareWave::kHalfTaps - 1) * kClocksPerSample - static_cast<double>(now),
-           static_cast<double>(frames) * kClocksPerSample);
+    if (time_.follow(now, static_cast<double>(end + SquareWave::kHalfTaps - 1) * kClocksPerSample - static_cast<double>(now),
+                     static_cast<double>(frames) * kClocksPerSample, static_cast<double>(wave_.position()) * kClocksPerSample))
+        resyncs_.fetch_add(1, std::memory_order_relaxed);
+    lead_.store(time_.lead() / kClocksPerSecond, std::memory_order_relaxed);
+    drift_.store(time_.driftPpm(), std::memory_order_relaxed);
 
     std::size_t head = head_.load(std::memory_order_relaxed);
     const std::size_t tail = tail_.load(std::memory_order_acquire);
-    for (; head != tail; ++head) {
+    for (; head != tail && !wave_.full(); ++head) {  // a full renderer takes the rest next time
         const Event& e = queue_[head % kQueueSize];
-        const double mapped = std::max(0.0, static_cast<double>(e.at) + offset_);
-        const auto at = static_cast<Clocks>(std::llround(mapped));
-        const bool late = at < wave_.committed();
-        const bool taken = e.kind == Kind::Sound ? wave_.sound(at, e.divisor) : wave_.off(at);
-        if (!taken) break;  // the renderer is full; the rest waits for the next buffer
-        if (late) late_.fetch_add(1, std::memory_order_relaxed);
+        const bool sound = e.kind == Kind::Sound;
+        const Clocks at = time_.place(e.at, sound, SquareWave::audible(e.divisor), wave_.committed(), wave_.silent());
+        if (sound) wave_.sound(at, e.divisor);
+        else wave_.off(at);
+        if (time_.lastWasLate()) late_.fetch_add(1, std::memory_order_relaxed);
         if (e.kind == Kind::Close)
             drainedAt_ = SquareWave::samplesBefore(std::max(at, wave_.committed())) + SquareWave::kHalfTaps + kTailFrames;
     }

@@ -1,11 +1,10 @@
 // The speaker on the sound card, through SDL2's audio subsystem.
 //
 // Supports: the band-limited square wave, rendered on SDL's audio thread at 48000 Hz mono
-// 16-bit in 480-frame (10 ms) buffers. Event times are on the program's real clock; they are
-// mapped to the device's sample positions with an offset that keeps every event just beyond
-// the device's render horizon, at the device's own latency; the offset follows the device's
-// sample clock slowly while the two drift, and is re-anchored at once when the device's clock
-// jumps or lags (a stalled sound server): late notes are moved or cut, not queued behind.
+// 16-bit in 480-frame (10 ms) buffers. Event times are on the program's real clock; DeviceTime
+// puts them among the device's samples at the device's own latency, a run of sound that
+// starts from silence at the first sample the device has not taken yet (told of by
+// willSound(), a sound tick before it is due).
 // Lacks: output on machines without a sound device (open() then returns null and the caller
 // runs silently); a choice of device or rate.
 // Tries the sound servers (PipeWire, PulseAudio), then the sound card through ALSA where
@@ -23,6 +22,7 @@
 #include <string>
 
 #include "console/platform/platform.h"
+#include "console/sound/device_time.h"
 #include "console/sound/square_wave.h"
 
 namespace console::platform {
@@ -48,6 +48,7 @@ public:
     AudioSpeaker(const AudioSpeaker&) = delete;
     AudioSpeaker& operator=(const AudioSpeaker&) = delete;
 
+    void willSound(Clocks at, std::uint16_t divisor) override;
     void sound(Clocks at, std::uint16_t divisor) override;
     void off(Clocks at) override;
     // Plays out what is due up to `at`, then closes the device; a device that has stopped
@@ -67,18 +68,15 @@ private:
         Kind kind;
     };
     static constexpr std::size_t kQueueSize = 8192;  // a power of two
-    static constexpr std::size_t kWindow = 16;       // callbacks in the lead measurement
 
-    explicit AudioSpeaker(std::function<Clocks()> now);
+    AudioSpeaker(std::function<Clocks()> now, double bufferClocks);
     bool push(const Event& e);
     static void fill(void* self, std::uint8_t* stream, int bytes);
     void render(std::int16_t* out, std::size_t frames);
-    void follow(Clocks now, double ahead, double frameClocks);
 
     std::function<Clocks()> now_;
     std::uint32_t device_ = 0;
     std::atomic<bool> closed_{false};
-    double bufferClocks_ = 0;
 
     // Hand-over from the program's threads (serialised by pushLock_) to the audio thread.
     std::mutex pushLock_;
@@ -88,14 +86,7 @@ private:
 
     // Audio thread only.
     SquareWave wave_;
-    bool synced_ = false;
-    double offset_ = 0;  // device time (in clocks) minus program time
-    Clocks lastCallback_ = 0;
-    double lastAhead_ = 0;
-    std::array<double, kWindow> ahead_{};
-    std::size_t aheadCount_ = 0;
-    Clocks firstCallback_ = 0;
-    std::uint64_t firstFrames_ = 0;
+    DeviceTime time_;
     std::uint64_t drainedAt_ = UINT64_MAX;  // sample after which a close may cut the device
 
     std::atomic<bool> drained_{false};

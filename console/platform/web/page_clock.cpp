@@ -16,10 +16,11 @@ Clocks PageClock::realTime() const {
     return static_cast<Clocks>(ms * static_cast<double>(kClocksPerSecond) / 1000.0);
 }
 
-void PageClock::startTicks() {
-    if (ticking_) return;
+Clocks PageClock::startTicks() {
+    if (ticking_) return nextTick_;
     ticking_ = true;
     nextTick_ = now_ + kClocksPerSoundTick;
+    return nextTick_;
 }
 
 void PageClock::advanceTo(Clocks target) {
