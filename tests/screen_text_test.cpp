@@ -1,5 +1,6 @@
 // Text on the graphics screen: cells, cursor, wrapping, scrolling; the font; mode and state.
 #include <gtest/gtest.h>
+#include <functional>
 
 #include <string>
 #include <vector>
@@ -262,3 +263,58 @@ TEST(ScreenState, ModeClearAndColour) {
 
 }  // namespace
 }  // namespace console
+
+namespace console::testing {
+namespace {
+
+// The bounding box of the pixels that differ between two pictures; empty when none do.
+Area differing(const std::vector<std::uint8_t>& a, const Screen& b) {
+    Area box;
+    for (int y = 0; y < kScreenHeight; ++y)
+        for (int x = 0; x < kScreenWidth; ++x)
+            if (a[std::size_t(y) * kScreenWidth + x] != b.pixel(x, y)) box.join({x, y, x + 1, y + 1});
+    return box;
+}
+
+// Where a call changed the picture is what a display copies; it must hold every changed
+// pixel, and for lines, points and cells be no bigger than they are.
+TEST(ScreenState, EachCallTellsWhereItChangedThePicture) {
+    struct Case {
+        const char* what;
+        std::function<void(Screen&)> call;
+        bool exact;  // the area is the changed pixels' bounding box
+    };
+    const Case cases[] = {
+        {"a line", [](Screen& s) { s.drawLine({10, 400}, {300, 20}, 4); }, true},
+        {"a line off the screen's edge", [](Screen& s) { s.drawLine({-50, 100}, {700, 130}, 2); }, true},
+        {"a line over itself", [](Screen& s) { s.drawLine({5, 5}, {100, 60}, 15); }, true},
+        {"a circle", [](Screen& s) { s.drawCircle({320, 240}, 100, 9, std::nullopt, std::nullopt); }, true},
+        {"an arc with a radius line", [](Screen& s) { s.drawCircle({600, 40}, 90, 3, -1.0f, 2.0f); }, true},
+        {"text", [](Screen& s) { s.printLine("AB  c"); }, false},
+        {"text that scrolls", [](Screen& s) { for (int i = 0; i < 40; ++i) s.printLine("line"); }, false},
+        {"a clear", [](Screen& s) { s.clear(); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Screen screen;
+        screen.enterGraphics();
+        screen.drawLine({5, 5}, {100, 60}, 15);
+        (void)screen.takeChanged();
+        const std::vector<std::uint8_t> before(screen.pixels(), screen.pixels() + kScreenWidth * kScreenHeight);
+        c.call(screen);
+        const Area changed = screen.takeChanged();
+        const Area expected = differing(before, screen);
+        if (c.exact) {
+            EXPECT_EQ(changed, expected);
+        } else {
+            ASSERT_FALSE(changed.empty());
+            Area joined = changed;
+            joined.join(expected);
+            EXPECT_EQ(joined, changed) << "a changed pixel outside the area";
+        }
+        EXPECT_TRUE(screen.takeChanged().empty()) << "taken once";
+    }
+}
+
+}  // namespace
+}  // namespace console::testing

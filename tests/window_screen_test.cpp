@@ -135,16 +135,27 @@ TEST_F(WindowOnX, ShowsEachPictureInExactPaletteColours) {
     EXPECT_EQ(waitForPicture(std::vector<std::uint8_t>(kWidth * kHeight, 0)), "") << "black after open";
     for (int shift : {0, 7}) {
         const auto picture = testPicture(shift);
-        window_.update(picture.data());
+        window_.update(picture.data(), Area::whole());
         std::vector<std::uint8_t> shown;
         EXPECT_TRUE(waitFor([&] { return window_.snapshot(shown) && shown == picture; })) << "shift " << shift;
         EXPECT_EQ(waitForPicture(picture), "") << "shift " << shift;
     }
+    // Then changes in small parts, handed over one after the other faster than the window
+    // presents: what it shows is the whole picture with every part changed.
+    auto picture = testPicture(7);
+    for (const Area& part : {Area{100, 50, 130, 70}, Area{601, 2, 640, 3}, Area{0, 470, 9, 480}, Area{317, 200, 318, 201}}) {
+        for (int y = part.top; y < part.bottom; ++y)
+            for (int x = part.left; x < part.right; ++x) picture[std::size_t(y) * kWidth + x] = static_cast<std::uint8_t>(12 + (x + y) % 3);
+        window_.update(picture.data(), part);
+    }
+    std::vector<std::uint8_t> shown;
+    EXPECT_TRUE(waitFor([&] { return window_.snapshot(shown) && shown == picture; })) << "small parts";
+    EXPECT_EQ(waitForPicture(picture), "") << "small parts";
 }
 
 TEST_F(WindowOnX, ScalesByWholeNumbersWithABlackBorder) {
     const auto picture = testPicture(3);
-    window_.update(picture.data());
+    window_.update(picture.data(), Area::whole());
     std::system(x("xdotool windowmove --sync " + id_ + " 0 0").c_str());  // all of it on the screen
     for (auto [w, h] : {std::pair{1300, 1000}, {1600, 1200}, {700, 500}}) {
         std::system(x("xdotool windowsize --sync " + id_ + " " + std::to_string(w) + " " + std::to_string(h)).c_str());
@@ -159,7 +170,7 @@ TEST_F(WindowOnX, ASmallerWindowShowsTheWholePictureShrunk) {
     std::vector<std::uint8_t> picture(kWidth * kHeight, 9);
     for (int y = 0; y < 240; ++y)
         for (int x = 0; x < kWidth; ++x) picture[y * kWidth + x] = static_cast<std::uint8_t>(x / 40);
-    window_.update(picture.data());
+    window_.update(picture.data(), Area::whole());
     std::system(x("xdotool windowmove --sync " + id_ + " 0 0").c_str());
     std::system(x("xdotool windowsize --sync " + id_ + " 320 240").c_str());
     // At half size each bar is 20 pixels wide; look at the middle of each, and below.
@@ -196,7 +207,7 @@ TEST_F(WindowOnX, AltEnterTogglesFullScreenAndIsNoKey) {
         return output(x("xdotool getwindowfocus")) == id_ + "\n";
     }));
     const auto picture = testPicture(5);
-    window_.update(picture.data());
+    window_.update(picture.data(), Area::whole());
     const auto size = [&] {
         const std::string g = output(x("xdotool getwindowgeometry " + id_));
         const auto at = g.find("Geometry: ");

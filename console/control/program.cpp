@@ -352,7 +352,8 @@ void Console::drawn(std::uint64_t litBefore) {
 void Console::showPicture() {
     if (screen_.changes() == shownChanges_) return;
     shownChanges_ = screen_.changes();
-    if (display_) display_->update(screen_.pixels());
+    const Area changed = screen_.takeChanged();
+    if (display_) display_->update(screen_.pixels(), changed);
     if (recorder_.isOpen()) recorder_.show(clock().now(), screen_.pixels());
 }
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "console/keyboard/key_event.h"
+#include "console/screen/area.h"
 #include "console/time/clocks.h"
 
 namespace console::platform {
@@ -116,8 +117,10 @@ public:
     virtual ~Display() = default;
     // Makes the picture visible. False when it cannot be shown; `why` then says so.
     virtual bool open(const std::string& title, std::string& why) = 0;
-    // The picture changed: `pixels` holds 640x480 palette indices, row by row.
-    virtual void update(const std::uint8_t* pixels) = 0;
+    // The picture changed: `pixels` holds 640x480 palette indices, row by row, and differs
+    // from what the update before gave only within `changed` (the first update after open()
+    // changes the whole picture).
+    virtual void update(const std::uint8_t* pixels, const Area& changed) = 0;
     // Back to the start-up text screen.
     virtual void close() = 0;
     // A display that keeps shots of its own pixels (the page's canvas) takes one and says so;

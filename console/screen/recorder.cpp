@@ -46,12 +46,12 @@ public:
 
 namespace {
 
-using Area = FrameWriter::Area;
+using Frame = FrameWriter::Area;
 
 constexpr std::size_t kPixels = std::size_t{kScreenWidth} * kScreenHeight;
-constexpr Area kWholeScreen{0, 0, kScreenWidth, kScreenHeight};
+constexpr Frame kWholeScreen{0, 0, kScreenWidth, kScreenHeight};
 // A frame that changes nothing, to carry the rest of a delay too long for one frame.
-constexpr Area kNoChange{0, 0, 1, 1};
+constexpr Frame kNoChange{0, 0, 1, 1};
 constexpr std::uint64_t kFramesPerSecond = 60;
 // The default image is the first picture that stays this long: the finished start picture
 // of a program that draws one and waits, not the black screen it starts from or a picture
@@ -65,7 +65,7 @@ constexpr std::uint64_t kCheckpointFrames = kFramesPerSecond;
 std::uint8_t paletteIndex(std::uint8_t value) { return value < kPaletteSize ? value : kPaletteSize - 1; }
 
 // The bounding rectangle of the pixels that differ; width 0 if none do.
-Area changedArea(const std::uint8_t* before, const std::uint8_t* after) {
+Frame changedArea(const std::uint8_t* before, const std::uint8_t* after) {
     int top = -1;
     int bottom = -1;
     int left = kScreenWidth;
@@ -236,7 +236,7 @@ public:
         checkpoint();
     }
 
-    void frame(const std::uint8_t* picture, Area area, std::uint64_t sixtieths) override {
+    void frame(const std::uint8_t* picture, Frame area, std::uint64_t sixtieths) override {
         bool first = true;
         for (const auto& [numerator, denominator] : pngDelays(sixtieths)) {
             frameControl(first ? area : kNoChange, numerator, denominator);
@@ -270,7 +270,7 @@ private:
         return chunkBytes("acTL", data);
     }
 
-    void frameControl(Area area, std::uint16_t numerator, std::uint16_t denominator) {
+    void frameControl(Frame area, std::uint16_t numerator, std::uint16_t denominator) {
         std::vector<std::uint8_t> data;
         putBig32(data, sequence_++);
         putBig32(data, std::uint32_t(area.width));
@@ -286,7 +286,7 @@ private:
     }
 
     // The area's rows, two pixels a byte behind a filter byte of 0, deflated, into packed_.
-    void pack(const std::uint8_t* picture, Area area) {
+    void pack(const std::uint8_t* picture, Frame area) {
         const int rowBytes = (area.width + 1) / 2;
         rows_.assign(std::size_t(area.height) * (rowBytes + 1), 0);
         std::uint8_t* out = rows_.data();
@@ -306,7 +306,7 @@ private:
         packed_.resize(size);
     }
 
-    void frameData(const std::uint8_t* picture, Area area) {
+    void frameData(const std::uint8_t* picture, Frame area) {
         pack(picture, area);
         ++frameCount_;
         std::vector<std::uint8_t> data;
@@ -425,7 +425,7 @@ void Recorder::tick(Clocks at) {
 
 void Recorder::writeRun() {
     if (nextFrame_ == runStart_) return;
-    Area area = anyWritten_ ? changedArea(written_.data(), run_.data()) : kWholeScreen;
+    Frame area = anyWritten_ ? changedArea(written_.data(), run_.data()) : kWholeScreen;
     if (area.width == 0) area = kNoChange;
     writer_->frame(run_.data(), area, nextFrame_ - runStart_);
     written_ = run_;

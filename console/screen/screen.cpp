@@ -104,6 +104,7 @@ Screen::Screen() : pixels_(static_cast<std::size_t>(kScreenWidth) * kScreenHeigh
 void Screen::enterGraphics() {
     if (graphics_) return;
     ++changes_;
+    changed_ = Area::whole();
     graphics_ = true;
     std::fill(pixels_.begin(), pixels_.end(), 0);
     row_ = 1;
@@ -114,6 +115,7 @@ void Screen::enterGraphics() {
 
 void Screen::leaveGraphics() {
     ++changes_;
+    changed_ = Area::whole();
     graphics_ = false;
     std::fill(pixels_.begin(), pixels_.end(), 0);
     row_ = 1;
@@ -123,6 +125,7 @@ void Screen::leaveGraphics() {
 
 void Screen::clear() {
     ++changes_;
+    changed_ = Area::whole();
     std::fill(pixels_.begin(), pixels_.end(), 0);
     row_ = 1;
     column_ = 1;
@@ -147,7 +150,10 @@ std::uint8_t Screen::resolveColour(ColourIndex colour) const {
 void Screen::plot(std::int32_t x, std::int32_t y, std::uint8_t colour) {
     if (x < 0 || x >= kScreenWidth || y < 0 || y >= kScreenHeight) return;
     std::uint8_t& pixel = pixels_[static_cast<std::size_t>(y) * kScreenWidth + static_cast<std::size_t>(x)];
-    if (pixel != colour) ++changes_;
+    if (pixel != colour) {
+        ++changes_;
+        changed_.join({x, y, x + 1, y + 1});
+    }
     pixel = colour;
     ++pixelsLit_;
 }
@@ -212,6 +218,8 @@ void Screen::drawSegment(const Segment& line, std::uint8_t colour) {
     changed += *pixel != colour;
     *pixel = colour;
     changes_ += changed;
+    if (changed > 0)
+        changed_.join({left.x, std::min(left.y, right.y), right.x + 1, std::max(left.y, right.y) + 1});
     pixelsLit_ += static_cast<std::uint64_t>(major) + 1;
 }
 
@@ -289,6 +297,7 @@ void Screen::drawCell(std::uint8_t character) {
     const int x0 = kGlyphWidth * (column_ - 1);
     const int y0 = kGlyphHeight * (row_ - 1);
     const auto ink = static_cast<std::uint8_t>(colour_);
+    const std::uint64_t before = changes_;
     for (int y = 0; y < kGlyphHeight; ++y) {
         const std::uint8_t bits = kFont8x16[character][y];
         std::uint8_t* out = &pixels_[static_cast<std::size_t>(y0 + y) * kScreenWidth + x0];
@@ -298,6 +307,7 @@ void Screen::drawCell(std::uint8_t character) {
             out[x] = value;
         }
     }
+    if (changes_ != before) changed_.join({x0, y0, x0 + kGlyphWidth, y0 + kGlyphHeight});
     pixelsLit_ += kGlyphWidth * kGlyphHeight;
 }
 
@@ -321,6 +331,7 @@ void Screen::nextRow() {
 // Rows 2..29 move up one text row, row 29 goes blank, row 30 stays as it is.
 void Screen::scrollWindow() {
     ++changes_;
+    changed_.join({0, 0, kScreenWidth, kGlyphHeight * kTextWindowRows});
     std::uint8_t* window = pixels_.data();
     const std::size_t rowBytes = static_cast<std::size_t>(kScreenWidth) * kGlyphHeight;
     std::memmove(window, window + rowBytes, rowBytes * (kTextWindowRows - 1));

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "console/screen/area.h"
 #include "console/types.h"
 
 namespace console {
@@ -64,6 +65,12 @@ public:
     // Grows whenever the picture changes; a call that paints pixels over with their own
     // colours leaves it alone, so a still picture redrawn need not be shown again.
     std::uint64_t changes() const { return changes_; }
+    // Where the picture changed since the last call (empty: nowhere), and from now on nowhere.
+    Area takeChanged() {
+        const Area area = changed_;
+        changed_ = {};
+        return area;
+    }
 
 private:
     // Line end points in a wider type: radius lines of big circles end far off the screen.
@@ -95,6 +102,7 @@ private:
     Point lastPoint_{320, 240};
     std::uint64_t pixelsLit_ = 0;
     std::uint64_t changes_ = 0;
+    Area changed_;
 };
 
 }  // namespace console

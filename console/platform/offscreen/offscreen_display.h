@@ -11,7 +11,7 @@ namespace console::platform {
 class OffscreenDisplay : public Display {
 public:
     bool open(const std::string&, std::string&) override { return true; }
-    void update(const std::uint8_t*) override {}
+    void update(const std::uint8_t*, const Area&) override {}
     void close() override {}
 };
 

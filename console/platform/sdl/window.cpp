@@ -47,23 +47,36 @@ std::string displayTried() {
     return std::string("cannot connect to the display ") + (x && *x ? x : w ? w : "");
 }
 
+// Copies the pixels of `area` from one picture to another.
+void copyArea(const std::uint8_t* from, std::uint8_t* to, const Area& area) {
+    for (int y = area.top; y < area.bottom; ++y) {
+        const std::size_t at = std::size_t(y) * kWidth + std::size_t(area.left);
+        std::memcpy(to + at, from + at, std::size_t(area.right - area.left));
+    }
+}
+
 // The part of the picture that differs between two pictures, in picture pixels; empty (w 0)
-// when they are the same. Rows are compared eight pixels at a time.
-SDL_Rect changedRect(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
-    constexpr int kWords = kWidth / 8;
+// when they are the same. Only `area` is looked at: the pictures are the same outside it.
+// Rows are compared eight pixels at a time.
+SDL_Rect changedRect(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b, const Area& area) {
+    if (area.empty()) return {0, 0, 0, 0};
     const auto word = [](const std::vector<std::uint8_t>& v, int y, int w) {
         std::uint64_t x;
         std::memcpy(&x, v.data() + std::size_t(y) * kWidth + std::size_t(w) * 8, 8);
         return x;
     };
-    const auto rowDiffers = [&](int y) { return std::memcmp(a.data() + std::size_t(y) * kWidth, b.data() + std::size_t(y) * kWidth, kWidth) != 0; };
-    int top = 0, bottom = kHeight;
-    while (top < kHeight && !rowDiffers(top)) ++top;
-    if (top == kHeight) return {0, 0, 0, 0};
+    const int firstWord = area.left / 8, endWord = (area.right + 7) / 8;
+    const auto rowDiffers = [&](int y) {
+        const std::size_t at = std::size_t(y) * kWidth + std::size_t(firstWord) * 8;
+        return std::memcmp(a.data() + at, b.data() + at, std::size_t(endWord - firstWord) * 8) != 0;
+    };
+    int top = area.top, bottom = area.bottom;
+    while (top < bottom && !rowDiffers(top)) ++top;
+    if (top == bottom) return {0, 0, 0, 0};
     while (!rowDiffers(bottom - 1)) --bottom;
-    int left = kWords, right = 0;  // in words
+    int left = endWord, right = firstWord;  // in words
     for (int y = top; y < bottom; ++y) {
-        int l = 0, r = kWords;
+        int l = firstWord, r = endWord;
         while (l < std::min(left, r) && word(a, y, l) == word(b, y, l)) ++l;
         while (r > std::max(right, l) && word(a, y, r - 1) == word(b, y, r - 1)) --r;
         left = std::min(left, l);
@@ -224,9 +237,11 @@ private:
 }  // namespace
 
 struct Window::Shared {
-    // The latest picture from update(), taken by the window's thread when `dirty`.
+    // The latest picture from update(); the window's thread takes the `pending` part of it,
+    // where it changed since the last take, when `dirty`.
     std::mutex pictureLock;
     std::vector<std::uint8_t> handed = std::vector<std::uint8_t>(kPixels, 0);
+    Area pending;
     bool dirty = false;
     // The window's thread sleeps on this between looks at the window's events; a new
     // picture or the close cuts the sleep short. (SDL's own wake-up of an event wait sends
@@ -266,6 +281,12 @@ bool Window::open(const std::string& title, std::string& why) {
     s.startError.clear();
     s.frames = 0;
     std::fill(s.shown.begin(), s.shown.end(), 0);
+    {
+        std::lock_guard hold(s.pictureLock);
+        std::fill(s.handed.begin(), s.handed.end(), 0);
+        s.pending = {};
+        s.dirty = false;
+    }
     s.thread = std::thread(&Window::run, this, title);
     std::unique_lock wait(s.startLock);
     s.started.wait(wait, [&] { return s.startDone; });
@@ -276,10 +297,11 @@ bool Window::open(const std::string& title, std::string& why) {
     return false;
 }
 
-void Window::update(const std::uint8_t* pixels) {
+void Window::update(const std::uint8_t* pixels, const Area& changed) {
     Shared& s = *shared_;
     std::lock_guard hold(s.pictureLock);
-    std::memcpy(s.handed.data(), pixels, kPixels);
+    copyArea(pixels, s.handed.data(), changed);
+    s.pending.join(changed);
     if (!s.dirty) s.wake();
     s.dirty = true;
 }
@@ -389,11 +411,15 @@ bool Window::presentIfDue(Loop& loop) {
     Shared& s = *shared_;
     const bool due = loop.now >= loop.lastPresent + loop.period;
     bool fresh = false;
+    Area taken;
     loop.waiting = loop.redraw;
     {
         std::lock_guard hold(s.pictureLock);
         if (s.dirty && due) {
-            loop.incoming.swap(s.handed);
+            // `incoming` equals `handed` outside the part that changed since the last take.
+            copyArea(s.handed.data(), loop.incoming.data(), s.pending);
+            taken = s.pending;
+            s.pending = {};
             s.dirty = false;
             fresh = true;
         }
@@ -401,16 +427,17 @@ bool Window::presentIfDue(Loop& loop) {
     }
     // Only the part that changed since the picture shown goes to the window. A program that
     // draws the same picture over itself (a still scene redrawn in a loop) changes nothing:
-    // nothing to convert or present. (Only this thread writes `shown`.)
+    // nothing to convert or present. (Only this thread writes `shown`, and `incoming` equals
+    // it outside what was taken.)
     SDL_Rect part{};
-    if (fresh) part = changedRect(loop.incoming, s.shown);
+    if (fresh) part = changedRect(loop.incoming, s.shown, taken);
     if (part.w == 0) fresh = false;
     if (!due || !(fresh || loop.redraw)) return false;
     if (loop.redraw) loop.video.invalidate();
     loop.video.present(fresh ? loop.incoming : s.shown, part);
     if (fresh) {
         std::lock_guard hold(s.shownLock);
-        s.shown.swap(loop.incoming);
+        copyArea(loop.incoming.data(), s.shown.data(), {part.x, part.y, part.x + part.w, part.y + part.h});
     }
     ++s.frames;
     loop.redraw = false;

@@ -46,7 +46,7 @@ public:
     // with a one-line reason when no window can be opened.
     bool open(const std::string& title, std::string& why) override;
     // Takes a copy of the 640x480 palette indices; shown within one frame.
-    void update(const std::uint8_t* pixels) override;
+    void update(const std::uint8_t* pixels, const Area& changed) override;
     // Closes the window and ends its thread; any later call does nothing.
     void close() override;
     // Keys typed into the window; `wake` runs on the window's thread after each one.

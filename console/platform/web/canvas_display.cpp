@@ -13,7 +13,7 @@ bool CanvasDisplay::open(const std::string&, std::string&) {
 
 // The page paints the latest picture on its next frame, straight from the console's screen
 // (which outlives the display), so a drawing call costs no copy of the whole screen.
-void CanvasDisplay::update(const std::uint8_t* pixels) {
+void CanvasDisplay::update(const std::uint8_t* pixels, const Area&) {
     if (open_) page::picture(pixels);
 }
 

@@ -15,7 +15,7 @@ namespace console::platform {
 class CanvasDisplay : public Display {
 public:
     bool open(const std::string& title, std::string& why) override;
-    void update(const std::uint8_t* pixels) override;
+    void update(const std::uint8_t* pixels, const Area& changed) override;
     void close() override;
     bool shoot() override;
 
