@@ -277,7 +277,7 @@ Area differing(const std::vector<std::uint8_t>& a, const Screen& b) {
 }
 
 // Where a call changed the picture is what a display copies; it must hold every changed
-// pixel, and for lines, points and cells be no bigger than they are.
+// pixel, and for lines be no bigger than they are.
 TEST(ScreenState, EachCallTellsWhereItChangedThePicture) {
     struct Case {
         const char* what;
@@ -288,8 +288,10 @@ TEST(ScreenState, EachCallTellsWhereItChangedThePicture) {
         {"a line", [](Screen& s) { s.drawLine({10, 400}, {300, 20}, 4); }, true},
         {"a line off the screen's edge", [](Screen& s) { s.drawLine({-50, 100}, {700, 130}, 2); }, true},
         {"a line over itself", [](Screen& s) { s.drawLine({5, 5}, {100, 60}, 15); }, true},
-        {"a circle", [](Screen& s) { s.drawCircle({320, 240}, 100, 9, std::nullopt, std::nullopt); }, true},
-        {"an arc with a radius line", [](Screen& s) { s.drawCircle({600, 40}, 90, 3, -1.0f, 2.0f); }, true},
+        {"a circle", [](Screen& s) { s.drawCircle({320, 240}, 100, 9, std::nullopt, std::nullopt); }, false},
+        {"an arc with a radius line", [](Screen& s) { s.drawCircle({600, 40}, 90, 3, -1.0f, 2.0f); }, false},
+        {"a circle over the edge", [](Screen& s) { s.drawCircle({-20, 470}, 60, 9, std::nullopt, std::nullopt); }, false},
+        {"a circle over itself", [](Screen& s) { s.drawCircle({5, 5}, 0, 15, std::nullopt, std::nullopt); }, true},
         {"text", [](Screen& s) { s.printLine("AB  c"); }, false},
         {"text that scrolls", [](Screen& s) { for (int i = 0; i < 40; ++i) s.printLine("line"); }, false},
         {"a clear", [](Screen& s) { s.clear(); }, false},

@@ -150,10 +150,7 @@ std::uint8_t Screen::resolveColour(ColourIndex colour) const {
 void Screen::plot(std::int32_t x, std::int32_t y, std::uint8_t colour) {
     if (x < 0 || x >= kScreenWidth || y < 0 || y >= kScreenHeight) return;
     std::uint8_t& pixel = pixels_[static_cast<std::size_t>(y) * kScreenWidth + static_cast<std::size_t>(x)];
-    if (pixel != colour) {
-        ++changes_;
-        changed_.join({x, y, x + 1, y + 1});
-    }
+    if (pixel != colour) ++changes_;
     pixel = colour;
     ++pixelsLit_;
 }
@@ -284,9 +281,15 @@ void Screen::drawCircle(Point centre, float radius, ColourIndex colour, std::opt
             }
         });
     }
+    // The circle's changes are taken in as its square on the screen: a point at a time
+    // would cost the walk more than the pixels.
+    const std::uint64_t before = changes_;
     walkCircle(r, l, [&](int dx, int dy, int pos) {
         if (radiusEndAt(pos) == nullptr && inArc(pos)) plot(middle.x + dx, middle.y + dy, ink);
     });
+    if (changes_ != before)
+        changed_.join({std::max(middle.x - r, 0), std::max(middle.y - r, 0), std::min(middle.x + r + 1, kScreenWidth),
+                       std::min(middle.y + r + 1, kScreenHeight)});
     for (int i = 0; i < radiusCount; ++i) {
         if (radiusEnds[i].found) drawSegment(radiusEnds[i].line, ink);
     }
