@@ -23,6 +23,9 @@ constexpr double kSlew = 0.03;  // the most the speaker's mapping moves, per uni
 // apart, are seen by inotify a little after they happen, and the buffers between are placed
 // by interpolation.
 constexpr double kPlacedMs = 1.5;
+// The program's clock runs ahead of real time by the costs it has not slept off yet: up to
+// 2 ms, and the last cost on top. A note's entry is a time on it, its onset one on real time.
+constexpr double kLeadMs = 2.5;
 // How late a busy machine may wake the program's poll loop, its sound timer's thread or the
 // device's callback: a time slice of the scheduler, with the sanitizers' slowdown on top. A
 // poll loop or a timer that waited a clock tick (55 ms) would still be caught. A callback
@@ -96,7 +99,7 @@ TEST(KeyorganDiskAudio, EachNoteFollowsItsKeyByOneTickAndAtMostABuffer) {
         // start of the next buffer the device takes, however far the device has fallen behind
         // the program's clock; a callback may come late.
         const double device = note.heardMs - note.entryMs;
-        EXPECT_GT(device, -kTickMs - kPlacedMs) << kPlayed[i].keys << ": heard before the speaker was told of it";
+        EXPECT_GT(device, -kTickMs - kLeadMs - kPlacedMs) << kPlayed[i].keys << ": heard before the speaker was told of it";
         EXPECT_LT(device, kBufferMs + kWakeMs) << kPlayed[i].keys << ", the device " << note.deviceLagMs << " ms behind";
         latency.push_back(note.latencyMs());
     }
