@@ -3,21 +3,19 @@
 #pragma once
 
 #include <algorithm>
+#include <limits>
 
 namespace console {
 
 struct Area {
-    int left = 0, top = 0, right = 0, bottom = 0;
+    // Empty by default: a join takes the other area's sides, with no test.
+    int left = std::numeric_limits<int>::max(), top = std::numeric_limits<int>::max();
+    int right = std::numeric_limits<int>::min(), bottom = std::numeric_limits<int>::min();
 
     static constexpr Area whole() { return {0, 0, 640, 480}; }
     bool empty() const { return left >= right || top >= bottom; }
-    // Grows to take in `other` too.
+    // Grows to take in `other` too (nothing, if `other` is empty as built by default).
     void join(const Area& other) {
-        if (other.empty()) return;
-        if (empty()) {
-            *this = other;
-            return;
-        }
         left = std::min(left, other.left);
         top = std::min(top, other.top);
         right = std::max(right, other.right);
