@@ -3,6 +3,8 @@
 // rasterizer's rendering of the same calls. Caption cells are left out of the pixel
 // comparison; the captions are checked as the exact code page 866 bytes printed.
 #include <gtest/gtest.h>
+
+#include <memory>
 #include <iconv.h>
 
 #include <filesystem>
@@ -54,6 +56,8 @@ struct Segment {
 };
 
 struct SceneRun {
+    // The shots the trace names are read from here; it goes with the last copy of the run.
+    std::shared_ptr<console::testing::ScratchFolder> folder;
     console::testing::ProcessResult result;
     std::vector<TraceLine> trace;
     std::vector<Segment> segments;  // [0]: before the first clearScreen
@@ -93,10 +97,11 @@ std::vector<Segment> segmentsOf(const std::vector<TraceLine>& trace) {
 }
 
 SceneRun runScene(const std::string& program, const std::string& keys) {
-    const auto dir = console::testing::scratchDir("pictures-" + program);
+    SceneRun run;
+    run.folder = std::make_shared<console::testing::ScratchFolder>("pictures-" + program);
+    const auto& dir = run.folder->path;
     std::filesystem::create_directories(dir / "shots");
     console::testing::writeFile(dir / "keys.txt", keys);
-    SceneRun run;
     run.result = console::testing::runProcess(console::testing::programPath(program),
                                               {{"CONSOLE_CLOCK", "virtual"},
                                                {"CONSOLE_VIDEO", "offscreen"},
