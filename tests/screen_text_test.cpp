@@ -318,5 +318,35 @@ TEST(ScreenState, EachCallTellsWhereItChangedThePicture) {
     }
 }
 
+// The window and the recorder send on only the part of a picture that changed.
+TEST(ScreenState, TheDifferingAreaIsTheBoxOfTheChangedPixels) {
+    Screen base;
+    base.enterGraphics();
+    const std::vector<std::uint8_t> before(base.pixels(), base.pixels() + kScreenWidth * kScreenHeight);
+    struct Case {
+        const char* what;
+        std::vector<std::pair<int, int>> changed;
+    };
+    const Case cases[] = {{"nothing", {}},
+                          {"one pixel", {{317, 200}}},
+                          {"the corners", {{0, 0}, {639, 479}}},
+                          {"inside one word of a row", {{9, 5}, {10, 5}}},
+                          {"across words and rows", {{7, 40}, {8, 41}, {300, 90}}},
+                          {"the last column", {{639, 0}, {639, 300}}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::uint8_t> after = before;
+        Area expected;
+        for (auto [x, y] : c.changed) {
+            after[std::size_t(y) * kScreenWidth + x] = 9;
+            expected.join({x, y, x + 1, y + 1});
+        }
+        EXPECT_EQ(differingArea(before.data(), after.data()), expected);
+        // Told where to look, it looks there only.
+        EXPECT_EQ(differingArea(before.data(), after.data(), expected), expected);
+        EXPECT_TRUE(differingArea(before.data(), after.data(), {}).empty());
+    }
+}
+
 }  // namespace
 }  // namespace console::testing

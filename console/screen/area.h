@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
 #include <limits>
 
 namespace console {
@@ -21,7 +22,13 @@ struct Area {
         right = std::max(right, other.right);
         bottom = std::max(bottom, other.bottom);
     }
+    int width() const { return right - left; }
+    int height() const { return bottom - top; }
     friend bool operator==(const Area&, const Area&) = default;
 };
+
+// The bounding rectangle of the pixels that differ between two 640x480 pictures, looking
+// only within `within` (the pictures are the same outside it); empty when none differ.
+Area differingArea(const std::uint8_t* a, const std::uint8_t* b, const Area& within = Area::whole());
 
 }  // namespace console

@@ -20,14 +20,6 @@ namespace console {
 
 class FrameWriter {
 public:
-    // A rectangle of the screen, in pixels.
-    struct Area {
-        int x = 0;
-        int y = 0;
-        int width = 0;
-        int height = 0;
-    };
-
     virtual ~FrameWriter() = default;
     // The next frame: `picture` (the whole screen) differs from the previous frame only
     // inside `area`, and stays for `sixtieths` sixtieths of a second.
@@ -46,12 +38,9 @@ public:
 
 namespace {
 
-using Frame = FrameWriter::Area;
-
 constexpr std::size_t kPixels = std::size_t{kScreenWidth} * kScreenHeight;
-constexpr Frame kWholeScreen{0, 0, kScreenWidth, kScreenHeight};
 // A frame that changes nothing, to carry the rest of a delay too long for one frame.
-constexpr Frame kNoChange{0, 0, 1, 1};
+constexpr Area kNoChange{0, 0, 1, 1};
 constexpr std::uint64_t kFramesPerSecond = 60;
 // The default image is the first picture that stays this long: the finished start picture
 // of a program that draws one and waits, not the black screen it starts from or a picture
@@ -63,29 +52,6 @@ constexpr std::uint64_t kLongestWait = kFramesPerSecond;
 constexpr std::uint64_t kCheckpointFrames = kFramesPerSecond;
 
 std::uint8_t paletteIndex(std::uint8_t value) { return value < kPaletteSize ? value : kPaletteSize - 1; }
-
-// The bounding rectangle of the pixels that differ; width 0 if none do.
-Frame changedArea(const std::uint8_t* before, const std::uint8_t* after) {
-    int top = -1;
-    int bottom = -1;
-    int left = kScreenWidth;
-    int right = -1;
-    for (int y = 0; y < kScreenHeight; ++y) {
-        const std::uint8_t* a = before + std::size_t(y) * kScreenWidth;
-        const std::uint8_t* b = after + std::size_t(y) * kScreenWidth;
-        if (std::memcmp(a, b, kScreenWidth) == 0) continue;
-        if (top < 0) top = y;
-        bottom = y;
-        int first = 0;
-        while (a[first] == b[first]) ++first;
-        int last = kScreenWidth - 1;
-        while (a[last] == b[last]) --last;
-        left = std::min(left, first);
-        right = std::max(right, last);
-    }
-    if (top < 0) return {};
-    return {left, top, right - left + 1, bottom - top + 1};
-}
 
 // The file being written, in commits: what the writer puts waits in memory until the next
 // commit, which writes it with the file's end (`tail`) and flushes, so that at every moment
@@ -230,13 +196,13 @@ public:
 
     void defaultImage(const std::uint8_t* picture) override {
         if (defaultWritten_) return;
-        pack(picture, kWholeScreen);
+        pack(picture, Area::whole());
         file_.put(chunkBytes("IDAT", packed_));
         defaultWritten_ = true;
         checkpoint();
     }
 
-    void frame(const std::uint8_t* picture, Frame area, std::uint64_t sixtieths) override {
+    void frame(const std::uint8_t* picture, Area area, std::uint64_t sixtieths) override {
         bool first = true;
         for (const auto& [numerator, denominator] : pngDelays(sixtieths)) {
             frameControl(first ? area : kNoChange, numerator, denominator);
@@ -270,13 +236,13 @@ private:
         return chunkBytes("acTL", data);
     }
 
-    void frameControl(Frame area, std::uint16_t numerator, std::uint16_t denominator) {
+    void frameControl(Area area, std::uint16_t numerator, std::uint16_t denominator) {
         std::vector<std::uint8_t> data;
         putBig32(data, sequence_++);
-        putBig32(data, std::uint32_t(area.width));
-        putBig32(data, std::uint32_t(area.height));
-        putBig32(data, std::uint32_t(area.x));
-        putBig32(data, std::uint32_t(area.y));
+        putBig32(data, std::uint32_t(area.width()));
+        putBig32(data, std::uint32_t(area.height()));
+        putBig32(data, std::uint32_t(area.left));
+        putBig32(data, std::uint32_t(area.top));
         putBig16(data, numerator);
         putBig16(data, denominator);
         data.push_back(0);  // dispose: leave the frame in place
@@ -286,14 +252,14 @@ private:
     }
 
     // The area's rows, two pixels a byte behind a filter byte of 0, deflated, into packed_.
-    void pack(const std::uint8_t* picture, Frame area) {
-        const int rowBytes = (area.width + 1) / 2;
-        rows_.assign(std::size_t(area.height) * (rowBytes + 1), 0);
+    void pack(const std::uint8_t* picture, Area area) {
+        const int rowBytes = (area.width() + 1) / 2;
+        rows_.assign(std::size_t(area.height()) * (rowBytes + 1), 0);
         std::uint8_t* out = rows_.data();
-        for (int y = area.y; y < area.y + area.height; ++y) {
-            const std::uint8_t* row = picture + std::size_t(y) * kScreenWidth + area.x;
+        for (int y = area.top; y < area.top + area.height(); ++y) {
+            const std::uint8_t* row = picture + std::size_t(y) * kScreenWidth + area.left;
             ++out;  // filter type 0
-            for (int i = 0; i < area.width; ++i)
+            for (int i = 0; i < area.width(); ++i)
                 out[i / 2] |= std::uint8_t(paletteIndex(row[i]) << (i % 2 == 0 ? 4 : 0));
             out += rowBytes;
         }
@@ -306,7 +272,7 @@ private:
         packed_.resize(size);
     }
 
-    void frameData(const std::uint8_t* picture, Frame area) {
+    void frameData(const std::uint8_t* picture, Area area) {
         pack(picture, area);
         ++frameCount_;
         std::vector<std::uint8_t> data;
@@ -425,8 +391,8 @@ void Recorder::tick(Clocks at) {
 
 void Recorder::writeRun() {
     if (nextFrame_ == runStart_) return;
-    Frame area = anyWritten_ ? changedArea(written_.data(), run_.data()) : kWholeScreen;
-    if (area.width == 0) area = kNoChange;
+    Area area = anyWritten_ ? differingArea(written_.data(), run_.data()) : Area::whole();
+    if (area.empty()) area = kNoChange;
     writer_->frame(run_.data(), area, nextFrame_ - runStart_);
     written_ = run_;
     anyWritten_ = true;

@@ -85,7 +85,7 @@ std::unique_ptr<AudioSpeaker> AudioSpeaker::openWith(const std::function<Clocks(
         why = SDL_GetError();
         return nullptr;
     }
-    std::unique_ptr<AudioSpeaker> speaker(new AudioSpeaker(now, kBufferFrames * kClocksPerSample));
+    std::unique_ptr<AudioSpeaker> speaker(new AudioSpeaker(now));
     SDL_AudioSpec want{};
     want.freq = static_cast<int>(SquareWave::kSampleRate);
     want.format = AUDIO_S16SYS;
@@ -101,13 +101,12 @@ std::unique_ptr<AudioSpeaker> AudioSpeaker::openWith(const std::function<Clocks(
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return nullptr;
     }
-    if (have.samples != kBufferFrames) speaker->time_ = DeviceTime(have.samples * kClocksPerSample);
+    speaker->time_ = DeviceTime(have.samples * kClocksPerSample);  // before the first callback
     SDL_PauseAudioDevice(speaker->device_, 0);
     return speaker;
 }
 
-AudioSpeaker::AudioSpeaker(std::function<Clocks()> now, double bufferClocks)
-    : now_(std::move(now)), time_(bufferClocks) {}
+AudioSpeaker::AudioSpeaker(std::function<Clocks()> now) : now_(std::move(now)) {}
 
 AudioSpeaker::~AudioSpeaker() {
     if (!closed_) close(now_());

@@ -69,7 +69,7 @@ private:
     };
     static constexpr std::size_t kQueueSize = 8192;  // a power of two
 
-    AudioSpeaker(std::function<Clocks()> now, double bufferClocks);
+    explicit AudioSpeaker(std::function<Clocks()> now);
     bool push(const Event& e);
     static void fill(void* self, std::uint8_t* stream, int bytes);
     void render(std::int16_t* out, std::size_t frames);
@@ -86,7 +86,7 @@ private:
 
     // Audio thread only.
     SquareWave wave_;
-    DeviceTime time_;
+    DeviceTime time_{0};  // given the device's buffer length once the device is open
     std::uint64_t drainedAt_ = UINT64_MAX;  // sample after which a close may cut the device
 
     std::atomic<bool> drained_{false};

@@ -55,46 +55,6 @@ void copyArea(const std::uint8_t* from, std::uint8_t* to, const Area& area) {
     }
 }
 
-// The part of the picture that differs between two pictures, in picture pixels; empty (w 0)
-// when they are the same. Only `area` is looked at: the pictures are the same outside it.
-// Rows are compared eight pixels at a time.
-SDL_Rect changedRect(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b, const Area& area) {
-    if (area.empty()) return {0, 0, 0, 0};
-    const auto word = [](const std::vector<std::uint8_t>& v, int y, int w) {
-        std::uint64_t x;
-        std::memcpy(&x, v.data() + std::size_t(y) * kWidth + std::size_t(w) * 8, 8);
-        return x;
-    };
-    const int firstWord = area.left / 8, endWord = (area.right + 7) / 8;
-    const auto rowDiffers = [&](int y) {
-        const std::size_t at = std::size_t(y) * kWidth + std::size_t(firstWord) * 8;
-        return std::memcmp(a.data() + at, b.data() + at, std::size_t(endWord - firstWord) * 8) != 0;
-    };
-    int top = area.top, bottom = area.bottom;
-    while (top < bottom && !rowDiffers(top)) ++top;
-    if (top == bottom) return {0, 0, 0, 0};
-    while (!rowDiffers(bottom - 1)) --bottom;
-    int left = endWord, right = firstWord;  // in words
-    for (int y = top; y < bottom; ++y) {
-        int l = firstWord, r = endWord;
-        while (l < std::min(left, r) && word(a, y, l) == word(b, y, l)) ++l;
-        while (r > std::max(right, l) && word(a, y, r - 1) == word(b, y, r - 1)) --r;
-        left = std::min(left, l);
-        right = std::max(right, r);
-    }
-    if (left >= right) return {0, 0, 0, 0};  // cannot happen: some row differs
-    // Down to the pixel at both ends.
-    int x0 = left * 8, x1 = right * 8;
-    const auto columnDiffers = [&](int x) {
-        for (int y = top; y < bottom; ++y)
-            if (a[std::size_t(y) * kWidth + x] != b[std::size_t(y) * kWidth + x]) return true;
-        return false;
-    };
-    while (!columnDiffers(x0)) ++x0;
-    while (!columnDiffers(x1 - 1)) --x1;
-    return {x0, top, x1 - x0, bottom - top};
-}
-
 // The window's SDL objects, torn down in order, with the video subsystem they stand on.
 //
 // The picture goes to the window's own surface. Where SDL would back that surface with a
@@ -430,7 +390,10 @@ bool Window::presentIfDue(Loop& loop) {
     // nothing to convert or present. (Only this thread writes `shown`, and `incoming` equals
     // it outside what was taken.)
     SDL_Rect part{};
-    if (fresh) part = changedRect(loop.incoming, s.shown, taken);
+    if (fresh) {
+        const Area differs = differingArea(loop.incoming.data(), s.shown.data(), taken);
+        if (!differs.empty()) part = {differs.left, differs.top, differs.width(), differs.height()};
+    }
     if (part.w == 0) fresh = false;
     if (!due || !(fresh || loop.redraw)) return false;
     if (loop.redraw) loop.video.invalidate();
