@@ -68,6 +68,7 @@ bool parseVersion(const std::string& text, int& version) {
 constexpr double kSlowestSpeed = 1e-3;
 constexpr double kFastestSpeed = 1e6;
 
+#if !CONSOLE_WITH_WEB
 // A folder the run writes files into.
 bool canWriteIn(const std::string& path, std::string& why) {
     std::error_code error;
@@ -77,7 +78,6 @@ bool canWriteIn(const std::string& path, std::string& why) {
     return true;
 }
 
-#if !CONSOLE_WITH_WEB
 namespace fs = std::filesystem;
 
 // Follows the links that `path` names, as opening it for writing would, to the file that
