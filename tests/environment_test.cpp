@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -116,8 +117,8 @@ TEST(Environment, VirtualTimeWithNobodyToTypeEndsAtTheFirstPoll) {
 }
 
 // A signal that comes while the run is still being put together (here: while the key
-// script, a FIFO, waits for its writer, after the WAV file exists) ends it through the exit
-// sequence, with its trace and WAV complete, instead of killing it.
+// script, a FIFO, waits for its writer, before any output file is made) ends it through the
+// exit sequence, with its trace and WAV complete, instead of killing it.
 TEST(Environment, ASignalDuringStartUpEndsThroughTheExitSequence) {
     for (const int sig : {SIGTERM, SIGHUP}) {
         const ScratchFolder scratch("early-signal");
@@ -127,7 +128,17 @@ TEST(Environment, ASignalDuringStartUpEndsThroughTheExitSequence) {
                                offscreen({{"CONSOLE_KEYS", (dir / "keys").string()},
                                           {"CONSOLE_AUDIO", "wav:" + (dir / "t.wav").string()}}),
                                dir);
-        ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(dir / "t.wav"); })) << "the WAV file never came";
+        // The program, its handlers in place (the kernel's mask of caught signals), waits in
+        // an open, the FIFO's, once its settings are checked.
+        const std::string proc = "/proc/" + std::to_string(program.pid());
+        const std::string opening = std::to_string(SYS_openat) + " ";
+        ASSERT_TRUE(waitFor([&] {
+            const std::string status = readFile(proc + "/status");
+            const auto caught = status.find("SigCgt:");
+            return caught != std::string::npos && (std::stoull(status.substr(caught + 7), nullptr, 16) >> (sig - 1) & 1) &&
+                   readFile(proc + "/syscall").starts_with(opening);
+        })) << "the program never opened its key script";
+        EXPECT_FALSE(std::filesystem::exists(dir / "t.wav")) << "the WAV file was made before the key script was read";
         kill(program.pid(), sig);
         std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the signal is taken before the script comes
         // The script, if the program is still there to read it (a killed one is not).

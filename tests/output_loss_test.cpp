@@ -117,19 +117,20 @@ const std::vector<Output>& outputs() {
 }
 
 // Runs the program through a shell that limits the size of every file it writes to
-// `limitKb` and ignores SIGXFSZ, so that writes past the limit fail with EFBIG.
+// `limitBytes` (in 512-byte blocks) and ignores SIGXFSZ, so that writes past the limit fail
+// with EFBIG.
 struct LimitedRun {
     int exitCode = -1;
     std::string err;
 };
-LimitedRun runLimited(const Output& o, const std::filesystem::path& dir, int limitKb,
+LimitedRun runLimited(const Output& o, const std::filesystem::path& dir, int limitBytes,
                       std::map<std::string, std::string> env) {
     if (*o.keys) {
         writeFile(dir / "keys", o.keys);
         env["CONSOLE_KEYS"] = (dir / "keys").string();
     }
     env[o.variable] = o.value(dir);
-    const std::string script = "ulimit -f " + std::to_string(limitKb * 2) + " && trap '' XFSZ && exec \"$0\"";
+    const std::string script = "ulimit -f " + std::to_string(limitBytes / 512) + " && trap '' XFSZ && exec \"$0\"";
     Child child({.argv = {"/bin/sh", "-c", script, programPath(o.program)}, .env = env,
                  .out = (dir / "stdout").string(), .err = (dir / "stderr").string(), .limitSeconds = kProgramLimitSeconds});
     child.waitEnd(std::chrono::seconds(kProgramLimitSeconds + 10));
@@ -145,7 +146,7 @@ TEST_P(OutputLoss, AFullDiskIsToldOnceAndLeavesAValidFile) {
     std::filesystem::create_directories(dir / "shots");
     // Shots are some kilobytes each, the others grow well past 16 KiB.
     const int limitKb = std::string(o.variable) == "CONSOLE_SHOTS" ? 2 : 16;
-    const LimitedRun run = runLimited(o, dir, limitKb,
+    const LimitedRun run = runLimited(o, dir, limitKb * 1024,
                                       {{"CONSOLE_CLOCK", "virtual"}, {"CONSOLE_VIDEO", "offscreen"}, {"CONSOLE_AUDIO", "none"}});
     EXPECT_EQ(run.exitCode, 3) << run.err;
     const std::string expected = std::string(o.program) + ": " + o.variable + ": cannot write " + (dir / o.file).string();
@@ -162,11 +163,37 @@ TEST_P(OutputLoss, AnUnhinderedRunWritesAValidFileAndExitsZero) {
     const ScratchFolder scratch("loss");
     const auto& dir = scratch.path;
     std::filesystem::create_directories(dir / "shots");
-    const LimitedRun run = runLimited(o, dir, 1 << 20,
+    const LimitedRun run = runLimited(o, dir, 1 << 30,
                                       {{"CONSOLE_CLOCK", "virtual"}, {"CONSOLE_VIDEO", "offscreen"}, {"CONSOLE_AUDIO", "none"}});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(o.fault(dir), "");
+}
+
+// A recording that fails at any point, from its first bytes to its last frames, is a whole
+// picture up to its last complete state or, before it has one, no file at all; the loss is
+// told in the one line whichever it is.
+TEST(RecordingLoss, AFailedRecordingIsAWholePictureOrNone) {
+    const Output& o = outputs()[2];
+    bool kept = false, removed = false;
+    for (const int limitBytes : {512, 1024, 1536, 2048, 4096, 6144, 8192, 12288, 16384, 20480, 24576}) {
+        const ScratchFolder scratch("record-loss");
+        const auto& dir = scratch.path;
+        const LimitedRun run = runLimited(o, dir, limitBytes,
+                                          {{"CONSOLE_CLOCK", "virtual"}, {"CONSOLE_VIDEO", "offscreen"}, {"CONSOLE_AUDIO", "none"}});
+        EXPECT_EQ(run.exitCode, 3) << limitBytes << ": " << run.err;
+        EXPECT_EQ(run.err, "sawscene: CONSOLE_RECORD: cannot write " + (dir / o.file).string() + ": File too large\n")
+            << limitBytes;
+        if (std::filesystem::exists(dir / o.file)) {
+            kept = true;
+            EXPECT_EQ(o.fault(dir), "") << limitBytes;
+        } else {
+            removed = true;
+        }
+    }
+    // The limits reach from within the first complete state to past it.
+    EXPECT_TRUE(kept);
+    EXPECT_TRUE(removed);
 }
 
 // A run on the real clock killed after 2.5 s: the sizes and end markers were brought up to

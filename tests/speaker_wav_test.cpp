@@ -148,6 +148,60 @@ TEST_F(WavSpeakerTest, IncrementalWritingLosesNoSample) {
     for (std::size_t i = 0; i < x.size(); ++i) ASSERT_EQ(x[i], expected[i]) << "sample " << i;
 }
 
+// The RIFF sizes count bytes in 32 bits: the default limit is the most whole samples whose
+// sizes fit there.
+TEST_F(WavSpeakerTest, TheDefaultLimitIsTheFormats) {
+    const std::uint64_t riffSize = 36 + 2 * WavSpeaker::kMostSamples;
+    EXPECT_LE(riffSize, 0xFFFFFFFFu);
+    EXPECT_GT(riffSize + 2, 0xFFFFFFFFu);
+}
+
+// A run longer than the file can hold: the samples up to the limit, a header that says so,
+// and the end told once as a loss; a run that ends at the limit loses nothing.
+TEST_F(WavSpeakerTest, ARunPastTheLimitEndsTheFileThereAndSaysSo) {
+    // Not a whole number of the writer's buffers or of its checkpoints.
+    const std::uint64_t most = 2 * 48000 + 4321;
+    struct Case {
+        Clocks close;
+        bool lost;
+    } cases[] = {{10 * kClocksPerSecond, true}, {3 * kClocksPerSecond, true}, {2 * kClocksPerSecond, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.close);
+        std::vector<std::string> losses;
+        {
+            WavSpeaker speaker(path, most);
+            speaker.onLoss([&](const std::string& file, const std::string& reason) { losses.push_back(file + ": " + reason); });
+            // A tone changed every tick, up to the close.
+            for (Clocks t = 2048; t < c.close; t += 2048) speaker.sound(t, static_cast<std::uint16_t>(150 + t % 3000));
+            speaker.close(c.close);
+        }
+        const WavFile f = read();
+        const std::uint64_t kept = std::min<std::uint64_t>(most, samplesBefore(c.close));
+        ASSERT_EQ(f.bytes.size(), 44 + 2 * kept);
+        EXPECT_EQ(f.u32(4), 36 + 2 * kept);
+        EXPECT_EQ(f.u32(40), 2 * kept);
+        if (c.lost) {
+            ASSERT_EQ(losses.size(), 1u);
+            EXPECT_EQ(losses[0], path + ": the WAV format holds no more than 2 s of sound");
+        } else {
+            EXPECT_TRUE(losses.empty()) << losses[0];
+        }
+        // The samples kept are the first of the same run without the limit.
+        const std::string whole = path + ".whole";
+        {
+            WavSpeaker speaker(whole);
+            for (Clocks t = 2048; t < c.close; t += 2048) speaker.sound(t, static_cast<std::uint16_t>(150 + t % 3000));
+            speaker.close(c.close);
+        }
+        std::ifstream in(whole, std::ios::binary);
+        const auto expected = WavFile{std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {})}.samples();
+        std::filesystem::remove(whole);
+        ASSERT_EQ(expected.size(), samplesBefore(c.close));
+        const auto x = f.samples();
+        for (std::size_t i = 0; i < kept; ++i) ASSERT_EQ(x[i], expected[i]) << "sample " << i;
+    }
+}
+
 TEST_F(WavSpeakerTest, UnwritablePathThrows) {
     EXPECT_THROW(WavSpeaker("/nonexistent-dir/x.wav"), std::runtime_error);
 }

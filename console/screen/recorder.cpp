@@ -4,6 +4,7 @@
 // picture a viewer without animation shows) is known.
 #include "console/screen/recorder.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 #include "console/screen/palette.h"
 #include "console/screen/screen.h"
@@ -104,24 +106,38 @@ public:
     }
 
     // Completes the file: a last commit, or after a failure the file cut back to its last
-    // confirmed commit with that commit's tail; then closed. False if anything was lost.
+    // confirmed commit with that commit's tail; then closed. A file that cannot be made
+    // whole so (no commit reached the disk) is removed, as a failed shot is. False if
+    // anything was lost.
     bool finish(const std::vector<std::uint8_t>& tail, const std::vector<std::pair<long, std::vector<std::uint8_t>>>& rescue) {
         commit(tail);
+        bool whole = !failed_;
         if (failed_ && confirmed_ > 0) {
             std::fflush(file_);
             std::clearerr(file_);
-            if (ftruncate(fileno(file_), confirmed_) == 0 && std::fseek(file_, confirmed_, SEEK_SET) == 0) {
-                write(confirmedTail_);
-                for (const auto& [offset, bytes] : rescue)
-                    if (std::fseek(file_, offset, SEEK_SET) == 0) write(bytes);
-            }
+            whole = ftruncate(fileno(file_), confirmed_) == 0 && std::fseek(file_, confirmed_, SEEK_SET) == 0 &&
+                    write(confirmedTail_);
+            for (const auto& [offset, bytes] : rescue) whole = whole && std::fseek(file_, offset, SEEK_SET) == 0 && write(bytes);
+            whole = whole && std::fflush(file_) == 0;
         }
+        struct stat written {};
+        const bool regular = fstat(fileno(file_), &written) == 0 && S_ISREG(written.st_mode);
         if (std::fclose(file_) != 0) fail(errno);
         file_ = nullptr;
+        if (!whole && regular) removeWritten(written);
         return !failed_;
     }
 
 private:
+    // Removes the file written, the one behind any links of the path, and nothing else.
+    void removeWritten(const struct stat& written) const {
+        std::error_code error;
+        const std::filesystem::path file = std::filesystem::canonical(path_, error);
+        struct stat now {};
+        if (!error && stat(file.c_str(), &now) == 0 && now.st_dev == written.st_dev && now.st_ino == written.st_ino)
+            std::filesystem::remove(file, error);
+    }
+
     bool write(const std::vector<std::uint8_t>& bytes) {
         return bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file_) == bytes.size();
     }

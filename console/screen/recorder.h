@@ -39,7 +39,8 @@ public:
     static bool acceptsName(const std::string& path, std::string& why);
     // Opens FILE for writing. False with a one-line reason.
     bool open(const std::string& path, std::string& why);
-    // Where a failed write is told; the file is then cut back to its last complete state.
+    // Where a failed write is told; the file is then cut back to its last complete state,
+    // or removed if it never had one.
     void onLoss(LossReport lost) { lost_ = std::move(lost); }
     bool isOpen() const { return writer_ != nullptr; }
 

@@ -16,6 +16,7 @@
 // and CONSOLE_SHOTS=canvas keeps shots of the canvas in the page.
 #include "console/setup/environment.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -67,18 +68,7 @@ bool parseVersion(const std::string& text, int& version) {
 constexpr double kSlowestSpeed = 1e-3;
 constexpr double kFastestSpeed = 1e6;
 
-// An output file must be one the run can create: in a folder that exists, not a folder.
-bool canCreateFile(const std::string& path, std::string& why) {
-    std::error_code error;
-    if (std::filesystem::is_directory(path, error)) return why = "is a folder", false;
-    std::filesystem::path folder = std::filesystem::path(path).parent_path();
-    if (folder.empty()) folder = ".";
-    if (!std::filesystem::is_directory(folder, error))
-        return why = "the folder " + folder.string() + " does not exist", false;
-    if (access(folder.c_str(), W_OK | X_OK) != 0) return why = folder.string() + ": " + std::strerror(errno), false;
-    return true;
-}
-
+#if !CONSOLE_WITH_WEB
 // A folder the run writes files into.
 bool canWriteIn(const std::string& path, std::string& why) {
     std::error_code error;
@@ -87,6 +77,125 @@ bool canWriteIn(const std::string& path, std::string& why) {
     if (access(path.c_str(), W_OK | X_OK) != 0) return why = std::strerror(errno), false;
     return true;
 }
+
+namespace fs = std::filesystem;
+
+// Follows the links that `path` names, as opening it for writing would, to the file that
+// opening it would write or create: empty with `why` for a loop.
+fs::path fileBehind(const std::string& path, std::string& why) {
+    fs::path file = path;
+    for (int links = 0;; ++links) {
+        struct stat info {};
+        if (lstat(file.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) break;
+        std::error_code error;
+        const fs::path target = fs::read_symlink(file, error);
+        if (error || links == 40) return why = std::strerror(error ? error.value() : ELOOP), fs::path();
+        file = target.is_absolute() ? target : file.parent_path() / target;
+    }
+    return file;
+}
+
+// An output file must be one the run can write before anything starts: an existing file
+// (not a folder) it may write, or a new one in a folder that exists and that it may write
+// in, wherever links lead. Every output file is checked with this.
+bool canCreateFile(const std::string& path, std::string& why) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) == 0) {
+        if (S_ISDIR(info.st_mode)) return why = "is a folder", false;
+        if (access(path.c_str(), W_OK) != 0) return why = std::strerror(errno), false;
+        return true;
+    }
+    if (errno != ENOENT) return why = std::strerror(errno), false;
+    const fs::path file = fileBehind(path, why);
+    if (file.empty()) return false;
+    const std::string link = file == fs::path(path) ? "" : "a link to " + file.string() + ": ";
+    const fs::path name = file.filename();
+    if (name.empty() || name == "." || name == "..") return why = link + "is a folder", false;
+    fs::path folder = file.parent_path();
+    if (folder.empty()) folder = ".";
+    std::error_code error;
+    if (!fs::is_directory(folder, error))
+        return why = link + "the folder " + folder.string() + " does not exist", false;
+    if (access(folder.c_str(), W_OK | X_OK) != 0) return why = link + folder.string() + ": " + std::strerror(errno), false;
+    return true;
+}
+
+// A file that a setting names, to tell two settings that name one file.
+struct NamedFile {
+    std::string setting;  // "CONSOLE_TRACE=t.jsonl"
+    fs::path place;       // the file behind the path's links, as an absolute path
+    bool exists = false;
+    struct stat info {};
+};
+
+NamedFile namedFile(const std::string& setting, const std::string& path) {
+    NamedFile named;
+    named.setting = setting;
+    named.exists = stat(path.c_str(), &named.info) == 0;
+    std::string why;
+    std::error_code error;
+    named.place = fs::weakly_canonical(fs::absolute(fileBehind(path, why), error), error);
+    return named;
+}
+
+bool sameFile(const NamedFile& a, const NamedFile& b) {
+    // A character device (/dev/null, a terminal) takes any number of writers.
+    if ((a.exists && S_ISCHR(a.info.st_mode)) || (b.exists && S_ISCHR(b.info.st_mode))) return false;
+    if (a.exists && b.exists) return a.info.st_dev == b.info.st_dev && a.info.st_ino == b.info.st_ino;
+    return !a.place.empty() && a.place == b.place;
+}
+
+// Whether `file` is one of the shots (0001.png, 0002.png, ...) written into `folder`.
+bool isShotIn(const NamedFile& file, const NamedFile& folder) {
+    const std::string name = file.place.filename().string();
+    if (name.size() < 8 || name.find_first_not_of("0123456789") != name.size() - 4 || !name.ends_with(".png")) return false;
+    char shot[32];
+    std::snprintf(shot, sizeof shot, "%04lu.png", std::strtoul(name.c_str(), nullptr, 10));
+    if (name != shot || name == "0000.png") return false;
+    NamedFile parent;
+    parent.place = file.place.parent_path();
+    parent.exists = stat(parent.place.c_str(), &parent.info) == 0;
+    return sameFile(parent, folder);
+}
+
+// Every file a run writes, checked before anything is made: each output one the run can
+// write, and no two of them, nor one of them and the key script, the same file (the key
+// script is only ever read). False with the one line that says why.
+bool checkOutputFiles(const setup::Backends& backends, const std::string& keys, std::string& line) {
+    std::string why;
+    // The WAV file, when the speaker is one.
+    const std::string audio = env("CONSOLE_AUDIO");
+    std::string wav;
+    if (const auto* row = setup::findRow(backends.audio, audio, wav);
+        !row || !row->open || !row->argument || std::string_view(row->argument) != "FILE")
+        wav.clear();
+    std::vector<NamedFile> files;
+    const std::pair<std::string, std::string> outputs[] = {{"CONSOLE_AUDIO=" + audio, wav},
+                                                           {"CONSOLE_RECORD=" + env("CONSOLE_RECORD"), env("CONSOLE_RECORD")},
+                                                           {"CONSOLE_TRACE=" + env("CONSOLE_TRACE"), env("CONSOLE_TRACE")},
+                                                           {"CONSOLE_KEYLOG=" + env("CONSOLE_KEYLOG"), env("CONSOLE_KEYLOG")}};
+    for (const auto& [setting, path] : outputs) {
+        if (path.empty()) continue;
+        if (!canCreateFile(path, why)) return line = setting + ": " + why, false;
+        files.push_back(namedFile(setting, path));
+    }
+    const std::string shotsDir = env("CONSOLE_SHOTS");
+    if (!shotsDir.empty() && !canWriteIn(shotsDir, why)) return line = "CONSOLE_SHOTS=" + shotsDir + ": " + why, false;
+    const std::size_t written = files.size();
+    if (!keys.empty()) files.push_back(namedFile("CONSOLE_KEYS=" + keys, keys));
+    for (std::size_t i = 0; i < written; ++i) {
+        for (std::size_t j = i + 1; j < files.size(); ++j) {
+            if (!sameFile(files[i], files[j])) continue;
+            if (j == written) return line = files[i].setting + ": the key script itself, " + files[j].setting, false;
+            return line = files[j].setting + ": the same file as " + files[i].setting, false;
+        }
+    }
+    const NamedFile shots = namedFile("CONSOLE_SHOTS=" + shotsDir, shotsDir);
+    for (const NamedFile& file : files)
+        if (!shotsDir.empty() && isShotIn(file, shots)) return line = file.setting + ": one of the shots in " + shots.setting, false;
+    return true;
+}
+#endif
 
 }  // namespace
 
@@ -115,9 +224,6 @@ std::optional<Setup> setupFromEnvironment(const ProgramInfo& info, const setup::
     const std::string keyLog = env("CONSOLE_KEYLOG");
     const std::string keys = env("CONSOLE_KEYS");
     if (!keyLog.empty()) {
-        std::error_code same;
-        if (keyLog == keys || (!keys.empty() && std::filesystem::equivalent(keyLog, keys, same)))
-            return bad(info, "CONSOLE_KEYLOG=" + keyLog + ": the key script itself"), std::nullopt;
         if (env("CONSOLE_SPEED") == "max")
             return bad(info, "CONSOLE_KEYLOG=" + keyLog + ": CONSOLE_SPEED=max keeps no time to log"), std::nullopt;
 #if CONSOLE_WITH_WEB
@@ -126,6 +232,10 @@ std::optional<Setup> setupFromEnvironment(const ProgramInfo& info, const setup::
         if (clockRow->realTime) p.clock = std::make_unique<platform::PacedClock>();
 #endif
     }
+#if !CONSOLE_WITH_WEB
+    // Every output file is checked here, before the key script is read and before any is made.
+    if (!checkOutputFiles(backends, keys, error)) return bad(info, error), std::nullopt;
+#endif
     platform::Clock* time = p.clock.get();
     auto wake = [time] { time->wake(); };
 
@@ -140,18 +250,6 @@ std::optional<Setup> setupFromEnvironment(const ProgramInfo& info, const setup::
             return bad(info, "CONSOLE_SPEED=" + speed + ": a factor from 0.001 to 1000000, or max"), std::nullopt;
         setup.costs = Costs{}.scaled(factor);
     }
-
-    // A device that does not open leaves the program silent, its timing intact; it says
-    // why only when CONSOLE_VERBOSE is set.
-    skipped.clear();
-    p.speaker = setup::choose(backends.audio, "CONSOLE_AUDIO", env("CONSOLE_AUDIO"),
-                              [&](const platform::AudioBackend& row, const std::string& argument, std::string& why) {
-                                  return row.open({argument, time, clockRow->realTime}, why);
-                              },
-                              skipped, error);
-    if (!p.speaker) return bad(info, error), std::nullopt;
-    if (!env("CONSOLE_VERBOSE").empty())
-        for (const std::string& why : skipped) bad(info, "no sound: " + why);
 
     skipped.clear();
     p.makeDisplay = setup::choose(backends.video, "CONSOLE_VIDEO", env("CONSOLE_VIDEO"),
@@ -220,16 +318,19 @@ std::optional<Setup> setupFromEnvironment(const ProgramInfo& info, const setup::
     std::string why;
     if (!setup.recordPath.empty() && !Recorder::acceptsName(setup.recordPath, why))
         return bad(info, "CONSOLE_RECORD=" + why), std::nullopt;
-#if !CONSOLE_WITH_WEB
-    if (!setup.recordPath.empty() && !canCreateFile(setup.recordPath, why))
-        return bad(info, "CONSOLE_RECORD=" + setup.recordPath + ": " + why), std::nullopt;
-    if (!setup.tracePath.empty() && !canCreateFile(setup.tracePath, why))
-        return bad(info, "CONSOLE_TRACE=" + setup.tracePath + ": " + why), std::nullopt;
-    if (!setup.keyLogPath.empty() && !canCreateFile(setup.keyLogPath, why))
-        return bad(info, "CONSOLE_KEYLOG=" + setup.keyLogPath + ": " + why), std::nullopt;
-    if (!setup.shotsDir.empty() && !canWriteIn(setup.shotsDir, why))
-        return bad(info, "CONSOLE_SHOTS=" + setup.shotsDir + ": " + why), std::nullopt;
-#endif
+
+    // The speaker comes last, once nothing can refuse the start: a WAV file is made here, so
+    // a refused start leaves every file as it was. A device that does not open leaves the
+    // program silent, its timing intact; it says why only when CONSOLE_VERBOSE is set.
+    skipped.clear();
+    p.speaker = setup::choose(backends.audio, "CONSOLE_AUDIO", env("CONSOLE_AUDIO"),
+                              [&](const platform::AudioBackend& row, const std::string& argument, std::string& why) {
+                                  return row.open({argument, time, clockRow->realTime}, why);
+                              },
+                              skipped, error);
+    if (!p.speaker) return bad(info, error), std::nullopt;
+    if (!env("CONSOLE_VERBOSE").empty())
+        for (const std::string& why : skipped) bad(info, "no sound: " + why);
     return setup;
 }
 

@@ -47,7 +47,8 @@ std::array<std::uint8_t, kHeaderBytes> header(std::uint32_t dataBytes) {
 // The header is brought up to date after each second of sound.
 constexpr std::uint64_t kCheckpointSamples = SquareWave::kSampleRate;
 
-WavSpeaker::WavSpeaker(const std::string& path) : path_(path), file_(std::fopen(path.c_str(), "wb")) {
+WavSpeaker::WavSpeaker(const std::string& path, std::uint64_t mostSamples)
+    : path_(path), mostSamples_(std::min(mostSamples, kMostSamples)), file_(std::fopen(path.c_str(), "wb")) {
     if (!file_) throw std::runtime_error("cannot create the sound file " + path + ": " + std::strerror(errno));
     // Samples go out in writes of this size rather than a few kilobytes each; the header's
     // update every second still flushes all before it.
@@ -81,13 +82,29 @@ void WavSpeaker::fail(int error) {
     file_ = nullptr;
 }
 
+void WavSpeaker::stopFull() {
+    if (!writeHeader()) return fail(errno);
+    const bool closed = std::fclose(file_) == 0;
+    file_ = nullptr;
+    if (!lost_) return;
+    if (!closed) return lost_(path_, std::strerror(errno));
+    // "12 h 25 min 39 s", "2 s": the whole seconds the file holds.
+    const std::uint64_t seconds = mostSamples_ / SquareWave::kSampleRate;
+    std::string length;
+    if (seconds >= 3600) length += std::to_string(seconds / 3600) + " h ";
+    if (seconds >= 60) length += std::to_string(seconds / 60 % 60) + " min ";
+    length += std::to_string(seconds % 60) + " s";
+    lost_(path_, "the WAV format holds no more than " + length + " of sound");
+}
+
 WavSpeaker::~WavSpeaker() {
     if (file_) close(last_);
 }
 
 void WavSpeaker::writeUpTo(std::uint64_t samples) {
-    while (file_ && wave_.position() < samples) {
-        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(samples - wave_.position(), buffer_.size()));
+    const std::uint64_t end = std::min(samples, mostSamples_);
+    while (file_ && wave_.position() < end) {
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(end - wave_.position(), buffer_.size()));
         wave_.render(buffer_.data(), n);
         // The file is little-endian whatever the machine is.
         for (std::size_t i = 0; i < n; ++i) put16(&bytes_[2 * i], static_cast<std::uint16_t>(buffer_[i]));
@@ -98,6 +115,7 @@ void WavSpeaker::writeUpTo(std::uint64_t samples) {
             checkpoint_ = written_;
         }
     }
+    if (file_ && samples > mostSamples_) stopFull();
 }
 
 void WavSpeaker::sound(Clocks at, std::uint16_t divisor) {

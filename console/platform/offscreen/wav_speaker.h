@@ -6,7 +6,7 @@
 // killed leaves a file that plays up to about a second before its end; a failed write
 // (a full disk) is reported once and leaves the file valid up to the failure.
 // Lacks: any sound while the program runs; a run longer than the format's 4 GiB (about
-// 12 hours) keeps only its sizes clamped.
+// 12 h 25 min): the file ends there, complete, and that is told as a loss.
 // Configured by the file's path (chosen by the platform selection). Depends on the C library's
 // file output only.
 #pragma once
@@ -25,8 +25,12 @@ namespace console::platform {
 
 class WavSpeaker : public Speaker {
 public:
-    // Creates the file; throws std::runtime_error, with the reason, if it cannot.
-    explicit WavSpeaker(const std::string& path);
+    // The most samples a file holds: its RIFF sizes count the bytes after them in 32 bits.
+    static constexpr std::uint64_t kMostSamples = (0xFFFFFFFFu - 36) / 2;
+
+    // Creates the file; throws std::runtime_error, with the reason, if it cannot. The file
+    // ends after `mostSamples`.
+    explicit WavSpeaker(const std::string& path, std::uint64_t mostSamples = kMostSamples);
     ~WavSpeaker() override;
     WavSpeaker(const WavSpeaker&) = delete;
     WavSpeaker& operator=(const WavSpeaker&) = delete;
@@ -47,8 +51,11 @@ private:
     // After a failed write: the reason told, the file cut to its last whole sample with a
     // header to match, and closed.
     void fail(int error);
+    // At the most samples the file holds: the header written, the file closed, the end told.
+    void stopFull();
 
     std::string path_;
+    std::uint64_t mostSamples_;
     std::vector<char> fileBuffer_ = std::vector<char>(1 << 16);  // the FILE's, until it is closed
     std::FILE* file_ = nullptr;
     std::function<void(const std::string& file, const std::string& reason)> lost_;
