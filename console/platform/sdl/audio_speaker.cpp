@@ -67,12 +67,8 @@ std::unique_ptr<AudioSpeaker> AudioSpeaker::open(std::function<Clocks()> now, st
     std::string tried;
     for (const std::string& driver : driverOrder(why)) {
         if (driver.empty() || driver == "alsa") silenceAlsa();
-        // SDL's audio start-up reads its driver from the environment only. The speaker is
-        // opened while the run is put together, before any thread of ours starts.
-        if (!driver.empty()) setenv("SDL_AUDIODRIVER", driver.c_str(), 1);
         std::string failed;
-        auto speaker = openWith(now, failed);
-        if (!driver.empty()) unsetenv("SDL_AUDIODRIVER");
+        auto speaker = openWith(driver, now, failed);
         if (speaker) return speaker;
         tried += (tried.empty() ? "" : "; ") + (driver.empty() ? failed : driver + ": " + failed);
     }
@@ -80,8 +76,11 @@ std::unique_ptr<AudioSpeaker> AudioSpeaker::open(std::function<Clocks()> now, st
     return nullptr;
 }
 
-std::unique_ptr<AudioSpeaker> AudioSpeaker::openWith(const std::function<Clocks()>& now, std::string& why) {
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+std::unique_ptr<AudioSpeaker> AudioSpeaker::openWith(const std::string& driver, const std::function<Clocks()>& now,
+                                                     std::string& why) {
+    // The driver goes to SDL as an argument, not through the environment: other threads of
+    // the run may be reading theirs. No name leaves the choice to SDL (SDL_AUDIODRIVER).
+    if (SDL_AudioInit(driver.empty() ? nullptr : driver.c_str()) != 0) {
         why = SDL_GetError();
         return nullptr;
     }
@@ -98,7 +97,7 @@ std::unique_ptr<AudioSpeaker> AudioSpeaker::openWith(const std::function<Clocks(
     speaker->device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (speaker->device_ == 0) {
         why = SDL_GetError();
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        SDL_AudioQuit();
         return nullptr;
     }
     speaker->time_ = DeviceTime(have.samples * kClocksPerSample);  // before the first callback
@@ -150,7 +149,7 @@ void AudioSpeaker::close(Clocks at) {
         return;
     }
     SDL_CloseAudioDevice(device_);
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    SDL_AudioQuit();
 }
 
 AudioSpeaker::Stats AudioSpeaker::stats() const {

@@ -58,8 +58,9 @@ public:
     Stats stats() const;
 
 private:
-    // Opens the default device of the driver SDL is set to.
-    static std::unique_ptr<AudioSpeaker> openWith(const std::function<Clocks()>& now, std::string& why);
+    // Opens the default device of `driver` (an empty name: the driver SDL picks).
+    static std::unique_ptr<AudioSpeaker> openWith(const std::string& driver, const std::function<Clocks()>& now,
+                                                  std::string& why);
 
     enum class Kind : std::uint8_t { Sound, Off, Close };
     struct Event {
