@@ -276,6 +276,63 @@ TEST(KeyLogReplay, ARunHeldUpCatchesUpAndItsReplayMakesTheSameJump) {
     EXPECT_EQ(body(readFile(dir.path / "relog")), body(log));
 }
 
+// Scripted runs, logged: the log gives the run's trace and sound again, to the clock. A
+// scripted key may end an idle at the time it comes, before the step that takes it, so the
+// log must give it that time; likewise where the script ended. Keys at the time of a pause
+// and in the middle of one, breaks, many keys in a line, keys that come while a note
+// waits, decimals, catch-ups, and on the real clock (paced exact time) too.
+struct ScriptedReplay {
+    const char* program;
+    const char* clock;
+    const char* script;
+};
+const ScriptedReplay kScriptedReplays[] = {
+    {"keyorgan", "virtual", "100 6 2\n143 pause\n643 0\n"},
+    {"keyorgan", "virtual", "100 d\n100.25 enter 4 3\n190.25 enter k l\n690 0\n"},
+    {"keyorgan", "virtual", "100 1 pause 2\n400 3\n600 0\n"},
+    {"keyorgan", "virtual", "120 1 2 3 4 5 6 7\n130.5 pause\n400 x 4\n900 0\n"},
+    {"keyorgan", "virtual", "50 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 2 3\n300 break\n"},
+    {"keyorgan", "virtual", "100.3 1\n100.7 2\n250.123 3 4\n251.9 pause\n260.01 5\n700.0001 0\n"},
+    {"keyorgan", "virtual", "100 1 2 late 50\n300.5 3 late 0.25\n500 0\n"},
+    // The "2" comes while keyorgan plays the "1", and the clock catches up before the step
+    // that takes it: its line gets the catch-up's time, and the log still reads.
+    {"keyorgan", "virtual", "100 1\n100.29 2 late 5\n300 0\n"},
+    // The script ends while keyorgan waits to queue a note, just before the tick that
+    // makes room: the end cuts that idle short.
+    {"keyorgan", "virtual", "100 1 2 3 4 5 6 7\n189.6842\n"},
+    {"tunebox", "virtual", "700 break\n"},
+    {"tunebox", "virtual", "1500 pause\n2500 a\n9000\n"},
+    {"sawscene", "virtual", "500 space\n900 pause\n1500 x\n3000 space\n3200 shot\n3300\n"},
+    {"closetfast", "virtual", "1000 space\n1300 2\n5000\n"},
+    {"keyorgan", "real", "100 6 2\n143 pause\n643 0\n"},
+    {"keyorgan", "real", "100 d\n100.25 enter 4 3\n190.25 enter k l\n690 0\n"},
+};
+
+TEST(KeyLogReplay, AScriptedRunsLogReplaysToTheSameTraceAndSound) {
+    const auto body = [](const std::string& text) { return text.substr(text.find('\n')); };
+    for (const ScriptedReplay& c : kScriptedReplays) {
+        SCOPED_TRACE(std::string(c.program) + " on the " + c.clock + " clock: " + c.script);
+        const ScratchFolder dir("keylog-scripted");
+        writeFile(dir.path / "keys", c.script);
+        const ProcessResult live = runProcess(programPath(c.program),
+                                              {{"CONSOLE_CLOCK", c.clock},
+                                               {"CONSOLE_VIDEO", "offscreen"},
+                                               {"CONSOLE_AUDIO", "wav:" + (dir.path / "live.wav").string()},
+                                               {"CONSOLE_KEYS", (dir.path / "keys").string()},
+                                               {"CONSOLE_KEYLOG", (dir.path / "log").string()},
+                                               {"CONSOLE_TRACE", (dir.path / "live.jsonl").string()}});
+        ASSERT_EQ(live.exitCode, 0) << live.output;
+        const std::string log = readFile(dir.path / "log");
+        auto settings = replayOf(dir.path / "log", dir.path, "replay");
+        settings["CONSOLE_KEYLOG"] = (dir.path / "relog").string();
+        const ProcessResult replay = runProcess(programPath(c.program), settings);
+        ASSERT_EQ(replay.exitCode, 0) << replay.output << "the log:\n" << log;
+        EXPECT_EQ(traceDifference(dir.path / "live.jsonl", "", dir.path / "replay.jsonl", ""), "") << "the log:\n" << log;
+        EXPECT_TRUE(readFile(dir.path / "live.wav") == readFile(dir.path / "replay.wav")) << "the sound differs; the log:\n" << log;
+        EXPECT_EQ(body(readFile(dir.path / "relog")), body(log));
+    }
+}
+
 // A log as a person edits it: a note moved later, a line of keys added, a comment, and
 // a catch-up that no longer falls on a step of the run. The replay takes the edits.
 TEST(KeyLogReplay, AHandEditedLogStillReplays) {

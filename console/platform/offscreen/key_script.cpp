@@ -135,9 +135,12 @@ KeyScript loadKeyScript(const std::string& path) {
 
 void ScriptKeys::poll(Clocks now, std::vector<KeyEvent>& out) {
     const auto& runs = script_.keys.runs();
-    for (; run_ < runs.size() && runs[run_].at <= now; ++run_) {
+    for (std::size_t given = 0; run_ < runs.size() && runs[run_].at <= now; ++run_) {
         const std::size_t last = run_ + 1 < runs.size() ? runs[run_ + 1].first : script_.keys.size();
-        for (std::size_t i = runs[run_].first; i < last; ++i) out.push_back(script_.keys.event(i));
+        for (; next_ < last; ++next_, ++given) {
+            if (given == kMostAtOnce) return;
+            out.push_back(script_.keys.event(next_));
+        }
     }
     if (now >= script_.end) endPassed_ = true;
 }

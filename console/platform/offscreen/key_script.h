@@ -91,9 +91,13 @@ struct KeyScript {
 KeyScript parseKeyScript(std::string_view text, const std::string& name);
 KeyScript loadKeyScript(const std::string& path);
 
-// A key script as a key source.
+// A key script as a key source. A time with many keys is handed over a part at a time, so
+// that a line of millions of keys never stands in memory as key events: its next arrival
+// stays that time until all are taken.
 class ScriptKeys : public platform::KeySource {
 public:
+    static constexpr std::size_t kMostAtOnce = 1024;
+
     explicit ScriptKeys(KeyScript script) : script_(std::move(script)) {}
     void poll(Clocks now, std::vector<KeyEvent>& out) override;
     std::optional<Clocks> nextArrival() override;
@@ -101,7 +105,8 @@ public:
 
 private:
     KeyScript script_;
-    std::size_t run_ = 0;  // the next run of keys to hand over
+    std::size_t run_ = 0;   // the run of keys being handed over
+    std::size_t next_ = 0;  // the next key to hand over
     bool endPassed_ = false;
 };
 
