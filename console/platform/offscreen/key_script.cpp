@@ -59,12 +59,21 @@ std::string shown(std::string_view text) {
 
 }  // namespace
 
+void ScriptedKeys::reserve(std::size_t keys, std::size_t runs) {
+    keys_.reserve(keys);
+    runAt_.reserve(runs);
+    runFirst_.reserve(runs);
+}
+
 void ScriptedKeys::add(Clocks at, const KeyEvent& event) {
     Packed packed;
     packed.kind = static_cast<std::uint8_t>(event.kind);
     packed.size = static_cast<std::uint8_t>(std::min<std::size_t>(event.text.size(), sizeof packed.text));
     std::memcpy(packed.text, event.text.data(), packed.size);
-    if (runs_.empty() || runs_.back().at != at) runs_.push_back({at, keys_.size()});
+    if (runAt_.empty() || runAt_.back() != at) {
+        runAt_.push_back(at);
+        runFirst_.push_back(static_cast<std::uint32_t>(keys_.size()));
+    }
     keys_.push_back(packed);
 }
 
@@ -74,12 +83,14 @@ KeyEvent ScriptedKeys::event(std::size_t i) const {
 }
 
 ScriptedKey ScriptedKeys::operator[](std::size_t i) const {
-    const auto run = std::upper_bound(runs_.begin(), runs_.end(), i, [](std::size_t n, const Run& r) { return n < r.first; });
-    return {std::prev(run)->at, event(i)};
+    const auto run = std::upper_bound(runFirst_.begin(), runFirst_.end(), i) - runFirst_.begin() - 1;
+    return {runAt_[static_cast<std::size_t>(run)], event(i)};
 }
 
 KeyScript parseKeyScript(std::string_view text, const std::string& name) {
     KeyScript script;
+    // A key is a word and a blank at least; a time a line at most.
+    script.keys.reserve(text.size() / 2 + 1, static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
     int number = 0;
     Clocks last = 0;
     for (std::size_t from = 0; from < text.size();) {
@@ -114,6 +125,7 @@ KeyScript parseKeyScript(std::string_view text, const std::string& name) {
             }
             auto event = keyFromToken(token);
             if (!event) fail("unknown key \"" + shown(token) + "\"");
+            if (script.keys.size() == UINT32_MAX) fail("a script holds at most 4294967295 keys");
             script.keys.add(at, *event);
         }
         script.end = at;
@@ -134,9 +146,9 @@ KeyScript loadKeyScript(const std::string& path) {
 }
 
 void ScriptKeys::poll(Clocks now, std::vector<KeyEvent>& out) {
-    const auto& runs = script_.keys.runs();
-    for (std::size_t given = 0; run_ < runs.size() && runs[run_].at <= now; ++run_) {
-        const std::size_t last = run_ + 1 < runs.size() ? runs[run_ + 1].first : script_.keys.size();
+    const ScriptedKeys& keys = script_.keys;
+    for (std::size_t given = 0; run_ < keys.runs() && keys.runAt(run_) <= now; ++run_) {
+        const std::size_t last = keys.runFirst(run_ + 1);
         for (; next_ < last; ++next_, ++given) {
             if (given == kMostAtOnce) return;
             out.push_back(script_.keys.event(next_));
@@ -146,7 +158,7 @@ void ScriptKeys::poll(Clocks now, std::vector<KeyEvent>& out) {
 }
 
 std::optional<Clocks> ScriptKeys::nextArrival() {
-    if (run_ < script_.keys.runs().size()) return script_.keys.runs()[run_].at;
+    if (run_ < script_.keys.runs()) return script_.keys.runAt(run_);
     if (!endPassed_) return script_.end;
     return std::nullopt;
 }

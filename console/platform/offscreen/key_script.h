@@ -32,19 +32,20 @@ struct ScriptedKey {
 
 // The keys of a script in time order, kept in a few bytes each: a script holds millions.
 // Every key token stands for a kind and a key text of at most two bytes, and the keys of a
-// line share its time.
+// line share its time: 4 bytes a key and 12 a time.
 class ScriptedKeys {
 public:
-    // The keys from one time on, up to the next time.
-    struct Run {
-        Clocks at = 0;
-        std::size_t first = 0;
-    };
-
+    // Room for `keys` keys in `runs` times, so that a large script is read without copies;
+    // only what is filled takes memory.
+    void reserve(std::size_t keys, std::size_t runs);
     void add(Clocks at, const KeyEvent& event);
     std::size_t size() const { return keys_.size(); }
     bool empty() const { return keys_.empty(); }
-    const std::vector<Run>& runs() const { return runs_; }
+    // The keys of one time in a row, in time order: run r has the time runAt(r) and the
+    // keys from runFirst(r) up to the next run's first.
+    std::size_t runs() const { return runAt_.size(); }
+    Clocks runAt(std::size_t r) const { return runAt_[r]; }
+    std::size_t runFirst(std::size_t r) const { return r < runFirst_.size() ? runFirst_[r] : keys_.size(); }
     KeyEvent event(std::size_t i) const;
     ScriptedKey operator[](std::size_t i) const;
 
@@ -74,7 +75,8 @@ private:
         char text[2] = {};
     };
     std::vector<Packed> keys_;
-    std::vector<Run> runs_;
+    std::vector<Clocks> runAt_;
+    std::vector<std::uint32_t> runFirst_;
 };
 
 class KeyScriptError : public std::runtime_error {
@@ -101,7 +103,7 @@ public:
     explicit ScriptKeys(KeyScript script) : script_(std::move(script)) {}
     void poll(Clocks now, std::vector<KeyEvent>& out) override;
     std::optional<Clocks> nextArrival() override;
-    bool ended() override { return run_ == script_.keys.runs().size() && endPassed_; }
+    bool ended() override { return run_ == script_.keys.runs() && endPassed_; }
 
 private:
     KeyScript script_;
