@@ -300,6 +300,9 @@ const ScriptedReplay kScriptedReplays[] = {
     // The script ends while keyorgan waits to queue a note, just before the tick that
     // makes room: the end cuts that idle short.
     {"keyorgan", "virtual", "100 1 2 3 4 5 6 7\n189.6842\n"},
+    // A catch-up at the script's end, made at a step after it: the log's end comes later.
+    {"keyorgan", "virtual", "100 1 2 3\n300.1 late 20\n"},
+    {"tunebox", "virtual", "700 late 3\n"},
     {"tunebox", "virtual", "700 break\n"},
     {"tunebox", "virtual", "1500 pause\n2500 a\n9000\n"},
     {"sawscene", "virtual", "500 space\n900 pause\n1500 x\n3000 space\n3200 shot\n3300\n"},

@@ -316,9 +316,11 @@ void Console::exitSequence(Stop how) {
         modeChanged_ = false;
     }
     text().setBreakChecking(true);
-    // A replay's input ends where this run's did (a key script where it ended, since an
-    // idle may have ended there), and stays open to the end otherwise.
-    keyLog_.end(scriptEndedAt_ ? *scriptEndedAt_ : how == Stop::InputEnded ? inputEndedAt_ : clock().now());
+    // A replay's input ends where this run's did, and stays open to the end otherwise; a
+    // key script's where it ended, since an idle may have ended there, unless a catch-up
+    // came later (the log has no line for an end before its last line).
+    const Clocks ended = how == Stop::InputEnded ? inputEndedAt_ : clock().now();
+    keyLog_.end(scriptEndedAt_ && *scriptEndedAt_ >= keyLog_.lastLine() ? *scriptEndedAt_ : ended);
     keyLog_.close();
     static const char* const names[] = {"end", "break", "hangup", "close", "input", "error"};
     trace_.event(clock().now(), "exit", std::string("\"code\":0,\"how\":\"") + names[static_cast<int>(how)] + "\"");

@@ -48,6 +48,8 @@ public:
     void catchUp(const CatchUp& jump);
     // The run ended at `at` (or its input did): the last line.
     void end(Clocks at);
+    // The time of the last line written.
+    Clocks lastLine() const { return last_; }
     void close();
 
 private:
