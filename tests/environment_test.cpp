@@ -29,6 +29,9 @@ TEST(Environment, WrongSettingsStopBeforeTheProgramStarts) {
     const auto dir = scratchDir("environment");
     writeFile(dir / "keys", "100 space\n200 nosuchkey\n");
     writeFile(dir / "late", "100 space\n200 late\n");
+    // A year late: a run that would write its outputs towards terabytes before its end.
+    writeFile(dir / "year", "100 1\n200 late 31536000000 2\n300 0\n");
+    writeFile(dir / "terminal", "100 space\n\x1b]2;title\x07\x1b[2J\n");
     struct Case {
         std::map<std::string, std::string> env;
         std::string message;
@@ -44,6 +47,10 @@ TEST(Environment, WrongSettingsStopBeforeTheProgramStarts) {
         {{{"CONSOLE_KEYS", (dir / "keys").string()}}, (dir / "keys").string() + ":2: unknown key \"nosuchkey\""},
         {{{"CONSOLE_KEYS", (dir / "missing").string()}}, "CONSOLE_KEYS: " + (dir / "missing").string() + ": cannot read the key script: No such file"},
         {{{"CONSOLE_KEYS", (dir / "late").string()}}, (dir / "late").string() + ":2: \"late\" is followed by"},
+        {{{"CONSOLE_KEYS", (dir / "year").string()}, {"CONSOLE_AUDIO", "wav:" + (dir / "year.wav").string()}},
+         (dir / "year").string() + ":2: \"late\" is at most 86400000 milliseconds (24 hours): 200 late 31536000000 2"},
+        {{{"CONSOLE_KEYS", (dir / "terminal").string()}},
+         (dir / "terminal").string() + ":2: a line starts with the time in milliseconds: \\x1b]2;title\\x07\\x1b[2J"},
         {{{"CONSOLE_KEYS", (dir / "keys").string()}, {"CONSOLE_KEYLOG", (dir / "keys").string()}},
          "CONSOLE_KEYLOG=" + (dir / "keys").string() + ": the key script itself"},
         {{{"CONSOLE_KEYS", (dir / "keys").string()}, {"CONSOLE_KEYLOG", (dir / "." / "keys").string()}},
@@ -55,6 +62,18 @@ TEST(Environment, WrongSettingsStopBeforeTheProgramStarts) {
         // Too slow a machine: its costs would overflow the clock.
         {{{"CONSOLE_SPEED", "1e-20"}}, "CONSOLE_SPEED=1e-20: a factor from 0.001"},
         {{{"CONSOLE_SPEED", "0.0009"}}, "CONSOLE_SPEED=0.0009"},
+        // Only plain decimals: no blanks, signs, exponents, hex, or words strtod would take.
+        {{{"CONSOLE_SPEED", " 1"}}, "CONSOLE_SPEED= 1: a factor from 0.001"},
+        {{{"CONSOLE_SPEED", "1 "}}, "CONSOLE_SPEED=1 : a factor from 0.001"},
+        {{{"CONSOLE_SPEED", "0x10"}}, "CONSOLE_SPEED=0x10: a factor from 0.001"},
+        {{{"CONSOLE_SPEED", "1e3"}}, "CONSOLE_SPEED=1e3: a factor from 0.001"},
+        {{{"CONSOLE_SPEED", "+2"}}, "CONSOLE_SPEED=+2: a factor from 0.001"},
+        {{{"CONSOLE_SPEED", "inf"}}, "CONSOLE_SPEED=inf: a factor from 0.001"},
+        {{{"CONSOLE_SPEED", "nan"}}, "CONSOLE_SPEED=nan: a factor from 0.001"},
+        {{{"CONSOLE_SPEED", ".5"}}, "CONSOLE_SPEED=.5: a factor from 0.001"},
+        {{{"CONSOLE_SPEED", "2."}}, "CONSOLE_SPEED=2.: a factor from 0.001"},
+        {{{"CONSOLE_SPEED", "1,5"}}, "CONSOLE_SPEED=1,5: a factor from 0.001"},
+        {{{"CONSOLE_SPEED", "MAX"}}, "CONSOLE_SPEED=MAX: a factor from 0.001"},
         // Anything that is not a version.
         {{{"CONSOLE_DOS_VERSION", "2.1zz"}}, "CONSOLE_DOS_VERSION=2.1zz"},
         {{{"CONSOLE_DOS_VERSION", "5.00x"}}, "CONSOLE_DOS_VERSION=5.00x"},
@@ -77,6 +96,15 @@ TEST(Environment, WrongSettingsStopBeforeTheProgramStarts) {
         EXPECT_EQ(run.output.find('\n'), run.output.size() - 1) << "one line: " << run.output;
     }
     std::filesystem::remove_all(dir);
+}
+
+// The factors CONSOLE_SPEED takes: plain decimals in its range.
+TEST(Environment, SpeedTakesPlainDecimals) {
+    for (const char* speed : {"2", "0.5", "1000000", "0.001", "1.250", "007"}) {
+        const ProcessResult run = runProcess(programPath("tunebox"), offscreen({{"CONSOLE_SPEED", speed}}));
+        EXPECT_EQ(run.exitCode, 0) << speed << ": " << run.output;
+        EXPECT_EQ(run.output, "") << speed;
+    }
 }
 
 TEST(Environment, SystemVersionStandIn) {

@@ -96,6 +96,91 @@ TEST(KeyLogScript, LateLinesGiveCatchUpsAndOldScriptsReadAsBefore) {
     EXPECT_TRUE(old.catchUps.empty());
 }
 
+// The message a script is refused with; "" if it is read.
+std::string refusal(const std::string& text) {
+    try {
+        parseKeyScript(text, "keys");
+    } catch (const KeyScriptError& e) {
+        return e.what();
+    }
+    return "";
+}
+
+// A time or a "late" of up to a day is read; beyond that the line is refused with its
+// number, as a run that long is no real run (a WAV holds about 12.4 hours).
+TEST(KeyLogScript, TimesAndLateAmountsGoUpToADay) {
+    const Clocks day = millisecondsToClocks(86400000);
+    struct Case {
+        const char* text;
+        int badLine;  // 0: read
+    } cases[] = {
+        {"86400000 1\n", 0},
+        {"100 late 86400000\n", 0},
+        {"100 1\n86399999.999 late 86400000 2\n86400000\n", 0},
+        {"86400000.001 1\n", 1},
+        {"86400001 1\n", 1},
+        {"100 1\n200 late 86400000.001\n", 2},
+        {"100 1\n200 late 31536000000 2\n300 0\n", 2},
+        {"100 1\n200 2\n31536000000\n", 3},
+    };
+    for (const auto& c : cases) {
+        const std::string message = refusal(c.text);
+        if (c.badLine == 0) {
+            EXPECT_EQ(message, "") << c.text;
+        } else {
+            EXPECT_EQ(message.rfind("keys:" + std::to_string(c.badLine) + ": ", 0), 0u) << c.text << message;
+            EXPECT_NE(message.find("at most 86400000 milliseconds"), std::string::npos) << message;
+        }
+    }
+    EXPECT_EQ(parseKeyScript("86400000 1\n", "s").keys[0].at, day);
+    EXPECT_EQ(parseKeyScript("100 late 86400000\n", "s").catchUps[0].to, millisecondsToClocks(100) + day);
+}
+
+// "late" is a word of the script like the key names, read in any case; a token that only
+// begins like it is a key name or nothing.
+TEST(KeyLogScript, LateIsReadInAnyCaseAsTheKeyNamesAre) {
+    for (const char* late : {"late", "LATE", "Late", "lAtE"}) {
+        const KeyScript script = parseKeyScript(std::string("100 ") + late + " 5 Space\n", "s");
+        ASSERT_EQ(script.catchUps.size(), 1u) << late;
+        EXPECT_EQ(script.catchUps[0], (CatchUp{millisecondsToClocks(100), millisecondsToClocks(100) + millisecondsToClocks(5)}));
+        ASSERT_EQ(script.keys.size(), 1u) << late;
+        EXPECT_EQ(script.keys[0].event, KeyEvent::key(" "));
+    }
+    EXPECT_THROW(parseKeyScript("100 lates 5\n", "s"), KeyScriptError);
+    EXPECT_THROW(parseKeyScript("100 LATE\n", "s"), KeyScriptError);
+}
+
+// A bad line is shown in its error as plain printable ASCII on one line of bounded length,
+// whatever it holds: escape sequences that would retitle or clear a terminal, a NUL, a
+// token of ten million bytes, bytes that are all control codes.
+TEST(KeyLogScript, ABadLineIsShownEscapedAndShortened) {
+    struct Case {
+        std::string text;
+        std::string shows;  // found in the message
+    } cases[] = {
+        {"100 1\n200 \x1b]2;pwned\x07\x1b[2J\x1b[H\n", "200 \\x1b]2;pwned\\x07\\x1b[2J\\x1b[H"},
+        {std::string("100 a\0b 1\n", 10), "unknown key \"a\\0b\": 100 a\\0b 1"},
+        {"100 " + std::string(10'000'000, 'x') + "\n", "unknown key \"xxxxxxxxxx"},
+        {"100 1\n\n\x01\x02\x03\x7f\x1b\x80\xff\x9b\n", "\\x01\\x02\\x03\\x7f\\x1b\\x80\\xff\\x9b"},
+        {"100 back\\slash\tand\r\n", "back\\\\slash\\tand\\r"},
+        {std::string(100, '\x1b') + "\n", "\\x1b\\x1b\\x1b"},
+    };
+    for (const auto& c : cases) {
+        const std::string message = refusal(c.text);
+        ASSERT_FALSE(message.empty()) << c.shows;
+        EXPECT_NE(message.find(c.shows), std::string::npos) << message;
+        EXPECT_LE(message.size(), 200u) << message.substr(0, 300);
+        EXPECT_EQ(message.find_first_not_of(" !\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`"
+                                            "abcdefghijklmnopqrstuvwxyz{|}~"),
+                  std::string::npos)
+            << message;
+    }
+    // What is cut says so.
+    const std::string cut = refusal("100 " + std::string(10'000'000, 'x') + "\n");
+    EXPECT_NE(cut.find("...\": 100 xxx"), std::string::npos) << cut.substr(0, 300);
+    EXPECT_EQ(cut.substr(cut.size() - 3), "...") << cut.substr(0, 300);
+}
+
 // The settings of a replay on the virtual clock of `log`, with its trace and WAV in `dir`.
 std::map<std::string, std::string> replayOf(const std::filesystem::path& log, const std::filesystem::path& dir,
                                             const std::string& name) {
@@ -189,6 +274,66 @@ TEST(KeyLogReplay, ARunHeldUpCatchesUpAndItsReplayMakesTheSameJump) {
     // that names the file).
     const auto body = [](const std::string& text) { return text.substr(text.find('\n')); };
     EXPECT_EQ(body(readFile(dir.path / "relog")), body(log));
+}
+
+// Scripted runs, logged: the log gives the run's trace and sound again, to the clock. A
+// scripted key may end an idle at the time it comes, before the step that takes it, so the
+// log must give it that time; likewise where the script ended. Keys at the time of a pause
+// and in the middle of one, breaks, many keys in a line, keys that come while a note
+// waits, decimals, catch-ups, and on the real clock (paced exact time) too.
+struct ScriptedReplay {
+    const char* program;
+    const char* clock;
+    const char* script;
+};
+const ScriptedReplay kScriptedReplays[] = {
+    {"keyorgan", "virtual", "100 6 2\n143 pause\n643 0\n"},
+    {"keyorgan", "virtual", "100 d\n100.25 enter 4 3\n190.25 enter k l\n690 0\n"},
+    {"keyorgan", "virtual", "100 1 pause 2\n400 3\n600 0\n"},
+    {"keyorgan", "virtual", "120 1 2 3 4 5 6 7\n130.5 pause\n400 x 4\n900 0\n"},
+    {"keyorgan", "virtual", "50 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 2 3\n300 break\n"},
+    {"keyorgan", "virtual", "100.3 1\n100.7 2\n250.123 3 4\n251.9 pause\n260.01 5\n700.0001 0\n"},
+    {"keyorgan", "virtual", "100 1 2 late 50\n300.5 3 late 0.25\n500 0\n"},
+    // The "2" comes while keyorgan plays the "1", and the clock catches up before the step
+    // that takes it: its line gets the catch-up's time, and the log still reads.
+    {"keyorgan", "virtual", "100 1\n100.29 2 late 5\n300 0\n"},
+    // The script ends while keyorgan waits to queue a note, just before the tick that
+    // makes room: the end cuts that idle short.
+    {"keyorgan", "virtual", "100 1 2 3 4 5 6 7\n189.6842\n"},
+    // A catch-up at the script's end, made at a step after it: the log's end comes later.
+    {"keyorgan", "virtual", "100 1 2 3\n300.1 late 20\n"},
+    {"tunebox", "virtual", "700 late 3\n"},
+    {"tunebox", "virtual", "700 break\n"},
+    {"tunebox", "virtual", "1500 pause\n2500 a\n9000\n"},
+    {"sawscene", "virtual", "500 space\n900 pause\n1500 x\n3000 space\n3200 shot\n3300\n"},
+    {"closetfast", "virtual", "1000 space\n1300 2\n5000\n"},
+    {"keyorgan", "real", "100 6 2\n143 pause\n643 0\n"},
+    {"keyorgan", "real", "100 d\n100.25 enter 4 3\n190.25 enter k l\n690 0\n"},
+};
+
+TEST(KeyLogReplay, AScriptedRunsLogReplaysToTheSameTraceAndSound) {
+    const auto body = [](const std::string& text) { return text.substr(text.find('\n')); };
+    for (const ScriptedReplay& c : kScriptedReplays) {
+        SCOPED_TRACE(std::string(c.program) + " on the " + c.clock + " clock: " + c.script);
+        const ScratchFolder dir("keylog-scripted");
+        writeFile(dir.path / "keys", c.script);
+        const ProcessResult live = runProcess(programPath(c.program),
+                                              {{"CONSOLE_CLOCK", c.clock},
+                                               {"CONSOLE_VIDEO", "offscreen"},
+                                               {"CONSOLE_AUDIO", "wav:" + (dir.path / "live.wav").string()},
+                                               {"CONSOLE_KEYS", (dir.path / "keys").string()},
+                                               {"CONSOLE_KEYLOG", (dir.path / "log").string()},
+                                               {"CONSOLE_TRACE", (dir.path / "live.jsonl").string()}});
+        ASSERT_EQ(live.exitCode, 0) << live.output;
+        const std::string log = readFile(dir.path / "log");
+        auto settings = replayOf(dir.path / "log", dir.path, "replay");
+        settings["CONSOLE_KEYLOG"] = (dir.path / "relog").string();
+        const ProcessResult replay = runProcess(programPath(c.program), settings);
+        ASSERT_EQ(replay.exitCode, 0) << replay.output << "the log:\n" << log;
+        EXPECT_EQ(traceDifference(dir.path / "live.jsonl", "", dir.path / "replay.jsonl", ""), "") << "the log:\n" << log;
+        EXPECT_TRUE(readFile(dir.path / "live.wav") == readFile(dir.path / "replay.wav")) << "the sound differs; the log:\n" << log;
+        EXPECT_EQ(body(readFile(dir.path / "relog")), body(log));
+    }
 }
 
 // A log as a person edits it: a note moved later, a line of keys added, a comment, and

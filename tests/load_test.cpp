@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -102,6 +103,52 @@ TEST(LoadKeys, AFloodOfScriptedKeysKeepsMemoryBoundedAndTheProgramAnswering) {
         EXPECT_LT(flooded.maxRssKb - calm.maxRssKb, kFloodGrowthKb);
         std::printf("[ %s ] 50000 keys: max RSS %ld kB (a short script: %ld kB), %zu keys taken, ended at %.0f ms\n",
                     c.program, flooded.maxRssKb, calm.maxRssKb, eventsOf(flooded.trace, "key").size(), traceMs(exits[0]));
+    }
+}
+
+// A large script costs a few bytes a key, on top of its own text while it is read: keys in
+// long lines, in one line, and each at a time of its own. The bound, 24 bytes a key, is a
+// seventh of what key events kept as they are would take.
+TEST(LoadKeys, ALargeScriptTakesAFewBytesAKey) {
+#if defined(__SANITIZE_THREAD__)
+    constexpr long kFactor = 4;
+#elif defined(__SANITIZE_ADDRESS__)
+    constexpr long kFactor = 3;
+#else
+    constexpr long kFactor = 1;
+#endif
+    constexpr std::size_t kKeys = 1'000'000;
+    std::string lines, oneLine = "100", ownTimes;
+    for (std::size_t line = 0; line < kKeys / 1000; ++line) {
+        lines += std::to_string(100 + line);
+        for (int k = 0; k < 1000; ++k) lines += " 1";
+        lines += "\n";
+    }
+    for (std::size_t k = 0; k < kKeys; ++k) oneLine += " 1";
+    oneLine += "\n";
+    constexpr std::size_t kOwnTimes = 300'000;
+    for (std::size_t k = 0; k < kOwnTimes; ++k) {
+        char line[32];
+        std::snprintf(line, sizeof line, "%zu.%03zu 1\n", 100 + k / 1000, k % 1000);
+        ownTimes += line;
+    }
+    const struct {
+        const char* shape;
+        std::string script;
+        std::size_t keys;
+    } cases[] = {{"in lines of 1000", lines, kKeys}, {"in one line", oneLine, kKeys}, {"each at its own time", ownTimes, kOwnTimes}};
+    const FloodRun calm = runOnVirtualTime("keyorgan", "100 1\n2000 0\n");
+    ASSERT_TRUE(calm.exitedZero) << calm.how;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shape);
+        const FloodRun run = runOnVirtualTime("keyorgan", c.script + "2000 0\n");
+        ASSERT_TRUE(run.exitedZero) << run.how;
+        EXPECT_EQ(exitHow(run.trace), "end");
+        const long grownKb = run.maxRssKb - calm.maxRssKb;
+        EXPECT_LT(grownKb, kFactor * static_cast<long>((c.script.size() + 24 * c.keys) / 1024)) << grownKb << " kB";
+        std::printf("[ keyorgan ] %zu keys %s: max RSS %ld kB, %.1f bytes a key beside the script's %zu bytes\n", c.keys,
+                    c.shape, run.maxRssKb, (grownKb * 1024.0 - static_cast<double>(c.script.size())) / static_cast<double>(c.keys),
+                    c.script.size());
     }
 }
 

@@ -106,21 +106,40 @@ bool Console::startUp() {
 // Keys ----------------------------------------------------------------------------------
 
 void Console::pumpKeys(bool logLater) {
-    arrived_.clear();
     const Clocks t = clock().now();
-    for (auto& source : setup_.platform.keys) source->poll(t, arrived_);
-    if (display_ && display_->keys()) display_->keys()->poll(t, arrived_);
-    // While redirected input stands in for the keyboard, a key that only waits in the
-    // type-ahead buffer is never read: a replay, which reads its keys from there, must not
-    // get it. One that ends a pause is logged.
-    const bool unread = keyLog_.on() && !arrived_.empty() && readsRedirectedInput();
     logged_.clear();
-    for (const KeyEvent& event : arrived_) {
-        if (event.kind != KeyEvent::Kind::Key || paused_ || !unread) logged_.push_back(event);
-        take(event);
-    }
-    if (!logLater) keyLog_.keys(t, logged_);
+    unread_.reset();
+    for (auto& source : setup_.platform.keys) takeFrom(*source, t, logLater);
+    if (display_ && display_->keys()) takeFrom(*display_->keys(), t, logLater);
     if (recorder_.isOpen()) recorder_.tick(t);
+}
+
+// A source that knows when its keys come (a key script) is taken one arrival at a time, a
+// part at a time where a time has many keys, and the log gives each key the time it came
+// rather than the time of this step: an idle of the run may have ended there, and the
+// replay's must end there too.
+void Console::takeFrom(platform::KeySource& source, Clocks now, bool logLater) {
+    for (;;) {
+        const std::optional<Clocks> next = source.nextArrival();
+        const bool arrival = next && *next <= now;
+        const Clocks at = arrival ? *next : now;
+        arrived_.clear();
+        source.poll(at, arrived_);
+        if (setup_.platform.keysReplaceInput && !scriptEndedAt_ && source.ended()) scriptEndedAt_ = at;
+        // While redirected input stands in for the keyboard, a key that only waits in the
+        // type-ahead buffer is never read: a replay, which reads its keys from there, must
+        // not get it. One that ends a pause is logged.
+        if (keyLog_.on() && !arrived_.empty() && !unread_) unread_ = readsRedirectedInput();
+        for (const KeyEvent& event : arrived_) {
+            if (keyLog_.on() && (event.kind != KeyEvent::Kind::Key || paused_ || !*unread_)) logged_.push_back({at, event});
+            take(event);
+        }
+        if (!logLater) {
+            keyLog_.keys(logged_);
+            logged_.clear();
+        }
+        if (!arrival || (arrived_.empty() && source.nextArrival() == next)) return;
+    }
 }
 
 void Console::take(const KeyEvent& event) {
@@ -204,18 +223,19 @@ void Console::holdPause() {
 
 KeyText Console::pollKey() {
     spend(setup_.costs.pollKey);
-    pumpKeys(true);
+    const bool reads = readsRedirectedInput();
+    pumpKeys(reads);
     const Clocks t = clock().now();
     KeyText key;
     int byte = platform::TextConsole::kNoInput;
-    const bool redirected = !closeRequested_ && readsRedirectedInput();
+    const bool redirected = !closeRequested_ && reads;
     if (redirected) {
         byte = text().readInput();
         // A replay types the byte as a key at this step, ahead of the break and pause keys
         // that came in with it, which act only at the next checkBreak.
-        if (byte >= 0) logged_.insert(logged_.begin(), KeyEvent::key(std::string(1, static_cast<char>(byte))));
+        if (byte >= 0) logged_.insert(logged_.begin(), {t, KeyEvent::key(std::string(1, static_cast<char>(byte)))});
     }
-    keyLog_.keys(t, logged_);
+    if (reads) keyLog_.keys(logged_);
     if (closeRequested_) throw ProgramStop{Stop::Close};
     if (redirected) {
         if (byte == platform::TextConsole::kEndOfInput) {
@@ -296,8 +316,11 @@ void Console::exitSequence(Stop how) {
         modeChanged_ = false;
     }
     text().setBreakChecking(true);
-    // A replay's input ends where this run's did, and stays open to the end otherwise.
-    keyLog_.end(how == Stop::InputEnded ? inputEndedAt_ : clock().now());
+    // A replay's input ends where this run's did, and stays open to the end otherwise; a
+    // key script's where it ended, since an idle may have ended there, unless a catch-up
+    // came later (the log has no line for an end before its last line).
+    const Clocks ended = how == Stop::InputEnded ? inputEndedAt_ : clock().now();
+    keyLog_.end(scriptEndedAt_ && *scriptEndedAt_ >= keyLog_.lastLine() ? *scriptEndedAt_ : ended);
     keyLog_.close();
     static const char* const names[] = {"end", "break", "hangup", "close", "input", "error"};
     trace_.event(clock().now(), "exit", std::string("\"code\":0,\"how\":\"") + names[static_cast<int>(how)] + "\"");

@@ -102,6 +102,7 @@ private:
     // Takes what the key sources have brought; the key log gets them now, or with
     // `logLater` from the caller (pollKey, which may add a byte of redirected input).
     void pumpKeys(bool logLater = false);
+    void takeFrom(platform::KeySource& source, Clocks now, bool logLater);
     void take(const KeyEvent& event);
     bool noMoreKeys() const;  // the key script has ended
     bool inputEnded() const;  // and the type-ahead buffer is empty
@@ -127,9 +128,11 @@ private:
     Trace trace_;
     KeyLog keyLog_;
     Clocks inputEndedAt_ = 0;  // when a poll found the input at its end
+    std::optional<Clocks> scriptEndedAt_;  // when the key script that stands for the input ended
     TypeAhead typeAhead_;
     std::vector<KeyEvent> arrived_;
-    std::vector<KeyEvent> logged_;  // of those, the ones a replay must get
+    std::vector<LoggedKey> logged_;  // of those, the ones a replay must get
+    std::optional<bool> unread_;     // this step: a key only in the type-ahead buffer is never read
     std::unique_ptr<Sound> sound_;
     Screen screen_;
     std::unique_ptr<platform::Display> display_;

@@ -1,5 +1,7 @@
 #include "console/keyboard/key_log.h"
 
+#include <algorithm>
+
 #include "console/keyboard/key_tokens.h"
 
 namespace console {
@@ -13,23 +15,30 @@ bool KeyLog::open(const std::string& path, std::string_view about, std::string& 
     return file_.isOpen();
 }
 
-void KeyLog::keys(Clocks at, const std::vector<KeyEvent>& events) {
-    if (!file_.isOpen() || events.empty()) return;
-    std::string text = scriptTime(at);
-    for (const KeyEvent& event : events) {
+void KeyLog::line(Clocks at, const std::string& rest) {
+    last_ = std::max(last_, at);
+    file_.line(scriptTime(last_) + rest);
+}
+
+void KeyLog::keys(const std::vector<LoggedKey>& taken) {
+    if (!file_.isOpen()) return;
+    std::string text;
+    Clocks at = 0;
+    for (const LoggedKey& key : taken) {
+        if (!text.empty() && std::max(key.at, last_) != at) {
+            line(at, text);
+            text.clear();
+        }
+        at = std::max(key.at, last_);
         text += ' ';
-        text += tokenFor(event);
+        text += tokenFor(key.event);
     }
-    file_.line(text);
+    if (!text.empty()) line(at, text);
 }
 
-void KeyLog::catchUp(const CatchUp& jump) {
-    file_.line(scriptTime(jump.from) + " late " + scriptTime(jump.to - jump.from));
-}
+void KeyLog::catchUp(const CatchUp& jump) { line(jump.from, " late " + scriptTime(jump.to - jump.from)); }
 
-void KeyLog::end(Clocks at) {
-    file_.line(scriptTime(at) + "  # the end");
-}
+void KeyLog::end(Clocks at) { line(at, "  # the end"); }
 
 void KeyLog::close() { file_.close(); }
 

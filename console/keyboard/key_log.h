@@ -2,10 +2,11 @@
 // script that CONSOLE_KEYS plays again.
 //
 // A line for each step at which keys came in, with the console-clock time of that step
-// (milliseconds, with the decimals that make it exact) and the keys in the order taken;
-// "late MS" where a live run fell behind real time and its clock caught up; and a last line
-// with the time of the end, which keeps the input open until then. Written line by line, so
-// a killed run leaves every line up to its death.
+// (milliseconds, with the decimals that make it exact) and the keys in the order taken; a
+// scripted key has the time it came instead, since an idle of the run ended there and the
+// replay's must too; "late MS" where a live run fell behind real time and its clock caught
+// up; and a last line with the time of the end, which keeps the input open until then.
+// Written line by line, so a killed run leaves every line up to its death.
 #pragma once
 
 #include <functional>
@@ -18,6 +19,12 @@
 #include "console/time/clocks.h"
 
 namespace console {
+
+// A key taken, with the time the log gives it.
+struct LoggedKey {
+    Clocks at = 0;
+    KeyEvent event;
+};
 
 class KeyLog {
 public:
@@ -33,14 +40,23 @@ public:
     // Told of the first failed write; the log then ends at its last whole line.
     void onLoss(LineFile::LossReport lost) { file_.onLoss(std::move(lost)); }
 
-    void keys(Clocks at, const std::vector<KeyEvent>& events);
+    // Keys in the order taken, in lines of one time each. No line goes back in time, so that
+    // the log reads as a script: a key that came before a line already written (a catch-up
+    // between its coming and the step that took it) gets that line's time, which replays
+    // alike, since only steps that take no key lie between.
+    void keys(const std::vector<LoggedKey>& taken);
     void catchUp(const CatchUp& jump);
     // The run ended at `at` (or its input did): the last line.
     void end(Clocks at);
+    // The time of the last line written.
+    Clocks lastLine() const { return last_; }
     void close();
 
 private:
+    void line(Clocks at, const std::string& rest);
+
     LineFile file_;
+    Clocks last_ = 0;  // the time of the last line written
 };
 
 }  // namespace console

@@ -101,6 +101,8 @@ std::optional<KeyEvent> keyFromToken(std::string_view token) {
     return std::nullopt;
 }
 
+bool isWord(std::string_view token, std::string_view word) { return token.size() == word.size() && lower(token) == word; }
+
 std::string tokenFor(const KeyEvent& event) {
     for (const auto& n : named)
         if (n.event == event) return n.name;

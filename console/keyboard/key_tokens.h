@@ -16,6 +16,10 @@ namespace console {
 // N (0..255) and "scan+N" for the key without a character of scan code N.
 std::optional<KeyEvent> keyFromToken(std::string_view token);
 
+// Whether `token` is the word `word` (given in lower case), read in any case as the key
+// names are: "late" in a key script.
+bool isWord(std::string_view token, std::string_view word);
+
 // The token that keyFromToken reads back as `event`: a name where there is one.
 std::string tokenFor(const KeyEvent& event);
 

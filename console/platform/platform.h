@@ -87,7 +87,8 @@ public:
 class KeySource {
 public:
     virtual ~KeySource() = default;
-    // Appends what has arrived by `now`; never waits.
+    // Appends what has arrived by `now`, or its first part (a key script hands many keys of
+    // one time over a part at a time: nextArrival() then stays at or before `now`); never waits.
     virtual void poll(Clocks now, std::vector<KeyEvent>& out) = 0;
     // When the next key will arrive, if the source knows (a key script does).
     virtual std::optional<Clocks> nextArrival() { return std::nullopt; }

@@ -244,9 +244,14 @@ std::optional<Setup> setupFromEnvironment(const ProgramInfo& info, const setup::
         if (!clockRow->realTime) return bad(info, "CONSOLE_SPEED=max needs the real clock"), std::nullopt;
         setup.costs = Costs::none();
     } else {
+        // Plain decimals only ("2", "0.5", "1000000"): strtod alone would also take blanks,
+        // signs, exponents, hexadecimal, "inf" and "nan".
+        const auto point = speed.find('.');
+        const bool plain = !speed.empty() && speed.find_first_not_of("0123456789.") == std::string::npos &&
+                           point != 0 && point != speed.size() - 1 && speed.find('.', point + 1) == std::string::npos;
         char* end = nullptr;
-        const double factor = std::strtod(speed.c_str(), &end);
-        if (!end || *end || !(factor >= kSlowestSpeed) || factor > kFastestSpeed)
+        const double factor = plain ? std::strtod(speed.c_str(), &end) : 0;
+        if (!plain || !end || *end || !(factor >= kSlowestSpeed) || factor > kFastestSpeed)
             return bad(info, "CONSOLE_SPEED=" + speed + ": a factor from 0.001 to 1000000, or max"), std::nullopt;
         setup.costs = Costs{}.scaled(factor);
     }
