@@ -403,6 +403,89 @@ TEST(FaultDisplay, ClosingTheWindowMidFrameEndsAtOnce) {
     }
 }
 
+// The faults of an output file left by a run that ended: a WAV whose header counts exactly
+// the samples it holds, a key log ended by its end line, an animated PNG of whole chunks
+// ending in IEND with as many frames as its acTL says and a first image that reads.
+std::string wavHeaderFault(const std::string& b) {
+    const auto little32 = [&](std::size_t at) {
+        std::uint32_t v = 0;
+        for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(b[at + std::size_t(i)]);
+        return v;
+    };
+    if (b.size() < 44 || b.compare(0, 4, "RIFF") != 0 || b.compare(36, 4, "data") != 0) return "no WAV header";
+    if (little32(40) != b.size() - 44) return "header counts " + std::to_string(little32(40)) + " bytes of " + std::to_string(b.size() - 44);
+    if (little32(4) != b.size() - 8) return "RIFF size " + std::to_string(little32(4)) + " for " + std::to_string(b.size());
+    return "";
+}
+std::string apngFault(const std::filesystem::path& path) {
+    const std::string b = readFile(path);
+    const auto big32 = [&](std::size_t at) {
+        std::uint32_t v = 0;
+        for (int i = 0; i < 4; ++i) v = v << 8 | static_cast<unsigned char>(b[at + std::size_t(i)]);
+        return v;
+    };
+    if (b.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0) return "no PNG signature";
+    std::uint32_t declared = 0, frames = 0;
+    for (std::size_t at = 8; at < b.size();) {
+        if (b.size() - at < 12 || big32(at) > b.size() - at - 12) return "a chunk cut at " + std::to_string(at);
+        const std::string type = b.substr(at + 4, 4);
+        if (type == "acTL") declared = big32(at + 8);
+        if (type == "fcTL") ++frames;
+        at += 12 + big32(at);
+        if (type != "IEND") continue;
+        if (at != b.size()) return "bytes after IEND";
+        if (declared != frames) return "acTL says " + std::to_string(declared) + " frames, " + std::to_string(frames) + " are there";
+        std::vector<std::uint32_t> rgb;
+        int width = 0, height = 0;
+        return readPng(path.string(), rgb, width, height) ? "" : "the first image does not read";
+    }
+    return "no IEND";
+}
+
+// Guards the window's watch on its X connection: when the X server goes, or kills the
+// window's client, Xlib would end the process with status 1 behind the run's back. The run
+// ends instead through its exit sequence with status 4, the trace's last line its exit
+// ("display"), the sound file's header counting all its samples, the key log ended, the
+// recording whole. Each way is tried a few times, at a moment the saw scene animates.
+TEST(FaultDisplay, LosingTheDisplayEndsThroughTheExitSequence) {
+    if (!xvfb::onPath("xdotool")) GTEST_SKIP() << "xdotool is not installed";
+    for (const bool killServer : {true, false})
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(std::string(killServer ? "the X server killed" : "xdotool windowkill") + ", round " + std::to_string(round));
+        std::string why;
+        auto server = xvfb::XServer::start(why);
+        if (!server) GTEST_SKIP() << why;
+        const ScratchFolder scratch("fault-lost-display");
+        const auto& dir = scratch.path;
+        RunningProgram run(programPath("sawscene"),
+                           {{"CONSOLE_CLOCK", "real"}, {"CONSOLE_VIDEO", "window"}, {"DISPLAY", server->display()},
+                            {"CONSOLE_AUDIO", "wav:" + (dir / "sound.wav").string()},
+                            {"CONSOLE_RECORD", (dir / "screen.png").string()}, {"CONSOLE_KEYLOG", (dir / "keys.log").string()},
+                            {"CONSOLE_KEYS", keyFile(dir, "0 space\n30000\n")}},
+                           dir);
+        std::string id;
+        ASSERT_TRUE(run.waitForTrace([&](const Trace& t) { return called(t, "playTone") && !(id = server->windowNamed("sawscene")).empty(); }))
+            << run.err();
+        if (killServer)
+            server.reset();
+        else
+            ASSERT_EQ(std::system(server->x("xdotool windowkill " + id).c_str()), 0);
+        ASSERT_TRUE(run.waitEnd(kEndCeiling)) << "still running after the display went";
+        EXPECT_TRUE(run.exitedWith(4)) << run.how() << "\n" << run.err();
+        EXPECT_EQ(run.err(), "sawscene: the display was lost\n");
+        const Trace trace = run.trace();
+        ASSERT_FALSE(trace.empty());
+        EXPECT_TRUE(trace.back().is("exit")) << "last: " << trace.back().text;
+        EXPECT_EQ(exitHow(trace), "display");
+        EXPECT_NE(lastSpeakerEvent(trace), "soundOn");
+        EXPECT_EQ(wavHeaderFault(readFile(dir / "sound.wav")), "");
+        const std::string log = readFile(dir / "keys.log");
+        EXPECT_NE(log.find(" lost\n"), std::string::npos) << log;
+        EXPECT_TRUE(log.ends_with("# the end\n")) << log;
+        EXPECT_EQ(apngFault(dir / "screen.png"), "");
+    }
+}
+
 // ---- Sound devices -----------------------------------------------------------------------
 
 // Late enough that the tune has taken its third entry (due 287 ms after its first) however
