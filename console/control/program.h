@@ -30,6 +30,7 @@ namespace console {
 struct ProgramInfo {
     std::string name;         // as the program is installed, e.g. "sawscene"
     bool marksLines = false;  // the program marks steps with line numbers for error reports
+    bool needsScreen = false; // the program draws: it does not start where no screen shows
 };
 
 // Everything a run is put together from: the platform and the test and capture settings.

@@ -211,6 +211,13 @@ private:
 
 }  // namespace
 
+bool Window::canShow(std::string& why) {
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    if (const std::string none = chooseDriver(); !none.empty()) return why = none, false;
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return why = displayTried() + ": " + SDL_GetError(), false;
+    return true;
+}
+
 struct Window::Shared {
     // The latest picture from update(); the window's thread takes the `pending` part of it,
     // where it changed since the last take, when `dirty`.

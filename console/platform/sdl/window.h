@@ -38,6 +38,10 @@ namespace console::platform {
 
 class Window : public Display {
 public:
+    // Whether a window can be opened: the display named by the environment answers. SDL's
+    // video stays started for the window that follows, which opens on it.
+    static bool canShow(std::string& why);
+
     Window();
     ~Window() override;
     Window(const Window&) = delete;
