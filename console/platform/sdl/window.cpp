@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -87,9 +88,9 @@ struct Video {
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // signals are the console's business
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         if (const std::string why = chooseDriver(); !why.empty()) return why;
+        xserver::watchConnection(std::move(lost));
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return displayTried() + ": " + SDL_GetError();
         initialised = true;
-        xserver::watchConnection(std::move(lost));
         window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, kWidth, kHeight,
                                   SDL_WINDOW_RESIZABLE);
         if (!window) return std::string("cannot create a window: ") + SDL_GetError();
@@ -214,8 +215,35 @@ private:
 bool Window::canShow(std::string& why) {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (const std::string none = chooseDriver(); !none.empty()) return why = none, false;
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return why = displayTried() + ": " + SDL_GetError(), false;
-    return true;
+    // SDL's video starts on a thread of its own, as the window's does: a display that goes
+    // away in the middle leaves that thread asleep in Xlib, and the program free to refuse.
+    struct Check {
+        std::mutex lock;
+        std::condition_variable over;
+        bool done = false, lost = false;
+        std::string why;
+    };
+    const auto check = std::make_shared<Check>();
+    xserver::watchConnection([check] {
+        std::lock_guard hold(check->lock);
+        check->lost = check->done = true;
+        check->over.notify_all();
+    });
+    std::thread([check] {
+        std::string failed;
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) failed = displayTried() + ": " + SDL_GetError();
+        std::lock_guard hold(check->lock);
+        check->why = failed;
+        check->done = true;
+        check->over.notify_all();
+    }).detach();
+    {
+        std::unique_lock wait(check->lock);
+        check->over.wait(wait, [&] { return check->done; });
+        why = check->lost ? displayTried() + ": the display went away" : check->why;
+    }
+    xserver::watchConnection({});
+    return why.empty();
 }
 
 struct Window::Shared {

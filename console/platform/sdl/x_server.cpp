@@ -12,9 +12,10 @@ namespace console::platform::xserver {
 
 namespace {
 
-// Xlib as SDL loaded it: one library in the process, whose I/O error handler is global.
+// Xlib, loaded here if SDL has not loaded it yet (SDL then gets the same library): one
+// library in the process, whose I/O error handler is global. Never unloaded.
 void* xlib() {
-    static void* const library = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+    static void* const library = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
     return library;
 }
 

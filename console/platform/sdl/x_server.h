@@ -12,8 +12,8 @@ namespace console::platform::xserver {
 // From the next X call on, a broken connection to the X server (the server gone, or the
 // client killed by it) calls `lost` on the thread that found it, in place of Xlib's own
 // handler, which ends the process with status 1. That thread then never returns into
-// Xlib: it sleeps until the process ends. Call once SDL's video has opened the display;
-// an empty `lost` takes the watch away again.
+// Xlib: it sleeps until the process ends. Call before SDL's video opens the display; an
+// empty `lost` leaves only the sleep. Only threads that may sleep for good may talk to X.
 void watchConnection(std::function<void()> lost);
 
 // The size of the window on the X server: SDL assumes that a full-screen request was
