@@ -345,8 +345,9 @@ TEST(FaultSignals, ACrashSignalRestoresTheTerminalAndStillKills) {
 
 // Guards the check of the screen before the start: with no display to open a window on
 // (none named, or one named that does not answer) the graphics programs do not start. They
-// say why in one line with the way out, write nothing on standard output, create none of
-// their output files, and exit 2, as for any setting that cannot be met. Offscreen they
+// say why in one line with the way out (no word of the sound device that did not open
+// either: they do not play), write nothing on standard output, create none of their
+// output files, and exit 2, as for any setting that cannot be met. Offscreen they
 // run; keyorgan and tunebox, which never leave the text screen, run without a display.
 TEST(FaultDisplay, NoDisplayStopsTheGraphicsProgramsBeforeTheStart) {
     const std::map<std::string, std::string> displays[] = {{}, {{"DISPLAY", ":7777"}}};
@@ -357,7 +358,7 @@ TEST(FaultDisplay, NoDisplayStopsTheGraphicsProgramsBeforeTheStart) {
         const ScratchFolder scratch("fault-display");
         const auto& dir = scratch.path;
         std::map<std::string, std::string> settings = with(
-            {{"CONSOLE_CLOCK", "real"}, {"CONSOLE_AUDIO", "none"}, {"CONSOLE_RECORD", (dir / "screen.png").string()},
+            {{"CONSOLE_CLOCK", "real"}, {"SDL_AUDIODRIVER", "nosuchdriver"}, {"CONSOLE_RECORD", (dir / "screen.png").string()},
              {"CONSOLE_KEYLOG", (dir / "keys.log").string()}, {"CONSOLE_KEYS", keyFile(dir, "0 space\n300 space\n")}},
             display);
         if (*video) settings["CONSOLE_VIDEO"] = video;

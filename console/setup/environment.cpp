@@ -142,7 +142,8 @@ std::optional<Setup> setupFromEnvironment(const ProgramInfo& info, const setup::
     }
 
     // A device that does not open leaves the program silent, its timing intact. On the real
-    // clock, where sound was wanted, one line says so; CONSOLE_VERBOSE says why instead.
+    // clock, where sound was wanted, one line says so once the run is sure to start;
+    // CONSOLE_VERBOSE says why instead.
     skipped.clear();
     bool noDevice = false;  // a device was tried and did not open
     p.speaker = setup::choose(backends.audio, "CONSOLE_AUDIO", env("CONSOLE_AUDIO"),
@@ -153,10 +154,9 @@ std::optional<Setup> setupFromEnvironment(const ProgramInfo& info, const setup::
                               },
                               skipped, error);
     if (!p.speaker) return bad(info, error), std::nullopt;
-    if (!env("CONSOLE_VERBOSE").empty())
+    const bool verbose = !env("CONSOLE_VERBOSE").empty();
+    if (verbose)
         for (const std::string& why : skipped) bad(info, "no sound: " + why);
-    else if (noDevice && clockRow->realTime)
-        bad(info, "no sound device; playing silently (CONSOLE_VERBOSE=1 says why)");
 
     skipped.clear();
     const platform::VideoBackend* videoRow = nullptr;
@@ -243,6 +243,7 @@ std::optional<Setup> setupFromEnvironment(const ProgramInfo& info, const setup::
     if (!setup.shotsDir.empty() && !canWriteIn(setup.shotsDir, why))
         return bad(info, "CONSOLE_SHOTS=" + setup.shotsDir + ": " + why), std::nullopt;
 #endif
+    if (noDevice && clockRow->realTime && !verbose) bad(info, "no sound device; playing silently (CONSOLE_VERBOSE=1 says why)");
     return setup;
 }
 
