@@ -239,8 +239,10 @@ TEST_F(WindowOnX, AltEnterWithoutAWindowManagerKeepsThePictureWhole) {
     ASSERT_EQ(waitForPicture(picture), "");
     for (int press = 1; press <= 2; ++press) {
         SCOPED_TRACE("Alt+Enter " + std::to_string(press));
+        // The toggle has been made once the window presents again (its new surface, whole).
+        const std::uint64_t before = window_.framesShown();
         std::system(x("xdotool key alt+Return").c_str());
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the toggle settles
+        ASSERT_TRUE(waitFor([&] { return window_.framesShown() > before; })) << "Alt+Enter made no change";
         // The size the window really has, whatever SDL believes.
         std::string last = "no screenshot";
         EXPECT_TRUE(waitFor([&] {
