@@ -243,7 +243,8 @@ std::optional<Setup> setupFromEnvironment(const ProgramInfo& info, const setup::
     if (!setup.shotsDir.empty() && !canWriteIn(setup.shotsDir, why))
         return bad(info, "CONSOLE_SHOTS=" + setup.shotsDir + ": " + why), std::nullopt;
 #endif
-    if (noDevice && clockRow->realTime && !verbose) bad(info, "no sound device; playing silently (CONSOLE_VERBOSE=1 says why)");
+    if (noDevice && clockRow->realTime && !verbose)
+        bad(info, "no sound device; playing silently (CONSOLE_VERBOSE=1 says why)");
     return setup;
 }
 
