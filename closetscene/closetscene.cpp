@@ -13,10 +13,12 @@ constexpr float bumpPauseTicks = BUMP_PAUSE_TICKS;
 }
 
 int main(int argc, char** argv) {
-    const About about{PROGRAM_NAME, "a figure beside a closet; the space bar throws it against the closet",
-                      "  space      throws the figure against the closet\n"
-                      "  2          during the bump (\"Press 2 to exit\"), says goodbye and ends\n"
-                      "  Alt+Enter  switches the window to the full screen and back\n"};
+    const About about{.name = PROGRAM_NAME,
+                      .summary = "a figure beside a closet; the space bar throws it against the closet",
+                      .keys = "  space      throws the figure against the closet\n"
+                              "  2          during the bump (\"Press 2 to exit\"), says goodbye and ends\n"
+                              "  Alt+Enter  switches the window to the full screen and back\n",
+                      .needsScreen = true};
     const sawscene::FigureOptions atRest{sawscene::NoseSide::Right, 7, 3, 2, false};
 
     return runProgram(about, argc, argv, [&] {

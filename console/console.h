@@ -22,11 +22,14 @@ struct About {
     std::string name;     // as installed, e.g. "sawscene"
     std::string summary;  // what it does, in one line
     std::string keys;     // its own keys, a line each, each line indented and ended
+    // It draws on the graphics screen: where that cannot be shown it does not start.
+    bool needsScreen = false;
 };
 
 // Runs `script` as the program `about.name`: start-up checks first, the exit sequence at
 // every end. Returns the exit code: 0 after every end of the program, 2 when a setting was
-// wrong and it never started, 3 when it ran but an output file could not be written.
+// wrong (or the screen a program that needs one cannot be shown) and it never started, 3
+// when it ran but an output file could not be written, 4 when its display went away.
 // The command line takes --help and --version, which answer without running the program,
 // and nothing else. A program that marks its steps with
 // markLine gets line numbers in its error reports.

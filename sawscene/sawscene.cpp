@@ -8,9 +8,11 @@ using namespace console;
 using namespace sawscene;
 
 int main(int argc, char** argv) {
-    const About about{"sawscene", "a saw blade works back and forth over a stick figure's head",
-                      "  space      starts the saw; space again ends\n"
-                      "  Alt+Enter  switches the window to the full screen and back\n"};
+    const About about{.name = "sawscene",
+                      .summary = "a saw blade works back and forth over a stick figure's head",
+                      .keys = "  space      starts the saw; space again ends\n"
+                              "  Alt+Enter  switches the window to the full screen and back\n",
+                      .needsScreen = true};
     const std::string russian = cp866("Нажмите пробел");
     const std::string english = "Press space!";
     const FigureOptions noseRight{NoseSide::Right, -1, 2, 4, true};

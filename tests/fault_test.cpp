@@ -343,30 +343,57 @@ TEST(FaultSignals, ACrashSignalRestoresTheTerminalAndStillKills) {
 
 // ---- The display ---------------------------------------------------------------------
 
-// Guards the window's refusal to fall back to an invisible display and setMode's error
-// report: with no display the graphics programs stop at once with error 5, say how to run
-// without one, and still exit 0.
-TEST(FaultDisplay, NoDisplayIsAnIllegalFunctionCallWithAHint) {
-    for (const std::string program : {"sawscene", "closetfast", "closetslow"}) {
-        SCOPED_TRACE(program);
+// Guards the check of the screen before the start: with no display to open a window on
+// (none named, or one named that does not answer) the graphics programs do not start. They
+// say why in one line with the way out (no word of the sound device that did not open
+// either: they do not play), write nothing on standard output, create none of their
+// output files, and exit 2, as for any setting that cannot be met. Offscreen they
+// run; keyorgan and tunebox, which never leave the text screen, run without a display.
+TEST(FaultDisplay, NoDisplayStopsTheGraphicsProgramsBeforeTheStart) {
+    const std::map<std::string, std::string> displays[] = {{}, {{"DISPLAY", ":7777"}}};
+    for (const std::string program : {"sawscene", "closetfast", "closetslow"})
+    for (const auto& display : displays)
+    for (const char* video : {"", "window"}) {
+        SCOPED_TRACE(program + (display.empty() ? ", no DISPLAY" : ", DISPLAY=:7777") + ", CONSOLE_VIDEO=" + video);
         const ScratchFolder scratch("fault-display");
         const auto& dir = scratch.path;
-        RunningProgram run(programPath(program), {{"CONSOLE_CLOCK", "real"}, {"CONSOLE_VIDEO", "window"}, {"CONSOLE_AUDIO", "none"}},
-                           dir);
+        std::map<std::string, std::string> settings = with(
+            {{"CONSOLE_CLOCK", "real"}, {"SDL_AUDIODRIVER", "nosuchdriver"}, {"CONSOLE_RECORD", (dir / "screen.png").string()},
+             {"CONSOLE_KEYLOG", (dir / "keys.log").string()}, {"CONSOLE_KEYS", keyFile(dir, "0 space\n300 space\n")}},
+            display);
+        if (*video) settings["CONSOLE_VIDEO"] = video;
+        RunningProgram run(programPath(program), settings, dir);
         ASSERT_TRUE(run.waitEnd(kEndCeiling)) << "hangs without a display";
-        EXPECT_TRUE(run.exitedWith(0)) << run.how();
-        std::string module = program.substr(0, 8);
-        module.resize(8, ' ');
-        EXPECT_TRUE(std::regex_match(run.out(), std::regex("\nIllegal function call in line No line number in module " +
-                                                           module + " at address [0-9A-F]{4}:[0-9A-F]{4}\n")))
-            << run.out();
+        EXPECT_TRUE(run.exitedWith(2)) << run.how();
+        EXPECT_EQ(run.out(), "");
         const std::string err = run.err();
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-        EXPECT_EQ(err.rfind(program + ": ", 0), 0u) << err;
-        EXPECT_NE(err.find("CONSOLE_VIDEO=offscreen"), std::string::npos) << err;
-        const Trace trace = run.trace();
-        expectCleanEnd(trace, "error");
-        EXPECT_EQ(eventsOf(trace, "call").size(), 1u) << "nothing ran after the failing setMode";
+        EXPECT_EQ(err.rfind(program + ": cannot show the 640x480 screen: ", 0), 0u) << err;
+        EXPECT_TRUE(err.ends_with("; CONSOLE_VIDEO=offscreen runs without a display\n")) << err;
+        for (const char* file : {"trace", "screen.png", "keys.log"})
+            EXPECT_FALSE(std::filesystem::exists(dir / file)) << file << " was created";
+    }
+    const struct {
+        std::string program, video, keys, how;
+    } runs[] = {
+        {"sawscene", "offscreen", "0 space\n300 space\n", "end"},
+        {"closetfast", "offscreen", "0 space\n500\n", "input"},
+        {"closetslow", "offscreen", "0 space\n500\n", "input"},
+        {"keyorgan", "", "0 1\n100 0\n", "end"},
+        {"tunebox", "", "300 break\n", "break"},
+    };
+    for (const auto& r : runs) {
+        SCOPED_TRACE(r.program + ", no DISPLAY, CONSOLE_VIDEO=" + r.video);
+        const ScratchFolder scratch("fault-display");
+        const auto& dir = scratch.path;
+        std::map<std::string, std::string> settings{
+            {"CONSOLE_CLOCK", "virtual"}, {"CONSOLE_AUDIO", "none"}, {"CONSOLE_KEYS", keyFile(dir, r.keys)}};
+        if (!r.video.empty()) settings["CONSOLE_VIDEO"] = r.video;
+        RunningProgram run(programPath(r.program), settings, dir);
+        ASSERT_TRUE(run.waitEnd(kEndCeiling));
+        EXPECT_TRUE(run.exitedWith(0)) << run.how() << "\n" << run.err();
+        EXPECT_EQ(run.err(), "");
+        expectCleanEnd(run.trace(), r.how);
     }
 }
 
@@ -403,6 +430,89 @@ TEST(FaultDisplay, ClosingTheWindowMidFrameEndsAtOnce) {
     }
 }
 
+// The faults of an output file left by a run that ended: a WAV whose header counts exactly
+// the samples it holds, a key log ended by its end line, an animated PNG of whole chunks
+// ending in IEND with as many frames as its acTL says and a first image that reads.
+std::string wavHeaderFault(const std::string& b) {
+    const auto little32 = [&](std::size_t at) {
+        std::uint32_t v = 0;
+        for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(b[at + std::size_t(i)]);
+        return v;
+    };
+    if (b.size() < 44 || b.compare(0, 4, "RIFF") != 0 || b.compare(36, 4, "data") != 0) return "no WAV header";
+    if (little32(40) != b.size() - 44) return "header counts " + std::to_string(little32(40)) + " bytes of " + std::to_string(b.size() - 44);
+    if (little32(4) != b.size() - 8) return "RIFF size " + std::to_string(little32(4)) + " for " + std::to_string(b.size());
+    return "";
+}
+std::string apngFault(const std::filesystem::path& path) {
+    const std::string b = readFile(path);
+    const auto big32 = [&](std::size_t at) {
+        std::uint32_t v = 0;
+        for (int i = 0; i < 4; ++i) v = v << 8 | static_cast<unsigned char>(b[at + std::size_t(i)]);
+        return v;
+    };
+    if (b.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0) return "no PNG signature";
+    std::uint32_t declared = 0, frames = 0;
+    for (std::size_t at = 8; at < b.size();) {
+        if (b.size() - at < 12 || big32(at) > b.size() - at - 12) return "a chunk cut at " + std::to_string(at);
+        const std::string type = b.substr(at + 4, 4);
+        if (type == "acTL") declared = big32(at + 8);
+        if (type == "fcTL") ++frames;
+        at += 12 + big32(at);
+        if (type != "IEND") continue;
+        if (at != b.size()) return "bytes after IEND";
+        if (declared != frames) return "acTL says " + std::to_string(declared) + " frames, " + std::to_string(frames) + " are there";
+        std::vector<std::uint32_t> rgb;
+        int width = 0, height = 0;
+        return readPng(path.string(), rgb, width, height) ? "" : "the first image does not read";
+    }
+    return "no IEND";
+}
+
+// Guards the window's watch on its X connection: when the X server goes, or kills the
+// window's client, Xlib would end the process with status 1 behind the run's back. The run
+// ends instead through its exit sequence with status 4, the trace's last line its exit
+// ("display"), the sound file's header counting all its samples, the key log ended, the
+// recording whole. Each way is tried a few times, at a moment the saw scene animates.
+TEST(FaultDisplay, LosingTheDisplayEndsThroughTheExitSequence) {
+    if (!xvfb::onPath("xdotool")) GTEST_SKIP() << "xdotool is not installed";
+    for (const bool killServer : {true, false})
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(std::string(killServer ? "the X server killed" : "xdotool windowkill") + ", round " + std::to_string(round));
+        std::string why;
+        auto server = xvfb::XServer::start(why);
+        if (!server) GTEST_SKIP() << why;
+        const ScratchFolder scratch("fault-lost-display");
+        const auto& dir = scratch.path;
+        RunningProgram run(programPath("sawscene"),
+                           {{"CONSOLE_CLOCK", "real"}, {"CONSOLE_VIDEO", "window"}, {"DISPLAY", server->display()},
+                            {"CONSOLE_AUDIO", "wav:" + (dir / "sound.wav").string()},
+                            {"CONSOLE_RECORD", (dir / "screen.png").string()}, {"CONSOLE_KEYLOG", (dir / "keys.log").string()},
+                            {"CONSOLE_KEYS", keyFile(dir, "0 space\n30000\n")}},
+                           dir);
+        std::string id;
+        ASSERT_TRUE(run.waitForTrace([&](const Trace& t) { return called(t, "playTone") && !(id = server->windowNamed("sawscene")).empty(); }))
+            << run.err();
+        if (killServer)
+            server.reset();
+        else
+            ASSERT_EQ(std::system(server->x("xdotool windowkill " + id).c_str()), 0);
+        ASSERT_TRUE(run.waitEnd(kEndCeiling)) << "still running after the display went";
+        EXPECT_TRUE(run.exitedWith(4)) << run.how() << "\n" << run.err();
+        EXPECT_EQ(run.err(), "sawscene: the display was lost\n");
+        const Trace trace = run.trace();
+        ASSERT_FALSE(trace.empty());
+        EXPECT_TRUE(trace.back().is("exit")) << "last: " << trace.back().text;
+        EXPECT_EQ(exitHow(trace), "display");
+        EXPECT_NE(lastSpeakerEvent(trace), "soundOn");
+        EXPECT_EQ(wavHeaderFault(readFile(dir / "sound.wav")), "");
+        const std::string log = readFile(dir / "keys.log");
+        EXPECT_NE(log.find(" lost\n"), std::string::npos) << log;
+        EXPECT_TRUE(log.ends_with("# the end\n")) << log;
+        EXPECT_EQ(apngFault(dir / "screen.png"), "");
+    }
+}
+
 // ---- Sound devices -----------------------------------------------------------------------
 
 // Late enough that the tune has taken its third entry (due 287 ms after its first) however
@@ -433,30 +543,45 @@ void expectBrokenOnTime(RunningProgram& run) {
 }
 
 // Guards the fall-back to a silent speaker when no device opens (the audio table's order)
-// and its quiet unless CONSOLE_VERBOSE asks: with a driver that SDL does not have, and with
-// the console's own choice of drivers on a machine without a sound server (and, in CI,
-// without a sound card), where a driver that took seconds to give up would make the break
-// late.
+// and what it tells: one line at the start that the run plays silently, the reasons instead
+// when CONSOLE_VERBOSE asks, nothing when silence or a file was asked for. Tried with a
+// driver that SDL does not have, and with the console's own choice of drivers on a machine
+// without a sound server (and, in CI, without a sound card), where a driver that took
+// seconds to give up would make the break late.
 TEST(FaultAudio, NoDeviceRunsOnSilentlyAndOnTime) {
     const std::pair<const char*, std::map<std::string, std::string>> machines[] = {
         {"SDL_AUDIODRIVER=nosuchdriver", {{"SDL_AUDIODRIVER", "nosuchdriver"}}},
         {"no sound server", {{"PULSE_SERVER", "unix:/nonexistent/pulse"}, {"PIPEWIRE_REMOTE", "/nonexistent/pipewire"}}},
     };
+    const struct {
+        const char* name;
+        std::map<std::string, std::string> settings;
+        const char* says;  // the whole of standard error, or the start of its one line
+        bool whole;
+    } asked[] = {
+        {"CONSOLE_AUDIO unset", {{"CONSOLE_AUDIO", ""}}, "tunebox: no sound device; playing silently (CONSOLE_VERBOSE=1 says why)\n",
+         true},
+        {"CONSOLE_AUDIO=device", {{"CONSOLE_AUDIO", "device"}},
+         "tunebox: no sound device; playing silently (CONSOLE_VERBOSE=1 says why)\n", true},
+        {"CONSOLE_VERBOSE=1", {{"CONSOLE_VERBOSE", "1"}}, "tunebox: no sound: ", false},
+        {"CONSOLE_AUDIO=none", {{"CONSOLE_AUDIO", "none"}}, "", true},
+        {"CONSOLE_AUDIO=wav:", {{"CONSOLE_AUDIO", "wav:"}}, "", true},
+    };
     for (const auto& [machine, settings] : machines)
-    for (const bool verbose : {false, true}) {
-        SCOPED_TRACE(std::string(machine) + (verbose ? ", CONSOLE_VERBOSE=1" : ", quiet"));
+    for (const auto& a : asked) {
+        SCOPED_TRACE(std::string(machine) + ", " + a.name);
         const ScratchFolder scratch("fault-audio");
         const auto& dir = scratch.path;
-        std::map<std::string, std::string> audio = settings;
-        if (verbose) audio["CONSOLE_VERBOSE"] = "1";
+        std::map<std::string, std::string> audio = with(settings, a.settings);
+        if (audio.count("CONSOLE_AUDIO") && audio["CONSOLE_AUDIO"] == "wav:") audio["CONSOLE_AUDIO"] = "wav:" + (dir / "t.wav").string();
         RunningProgram run = tuneboxOnDevice(dir, audio);
         expectBrokenOnTime(run);
         const std::string err = run.err();
-        if (verbose) {
-            EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-            EXPECT_EQ(err.rfind("tunebox: no sound", 0), 0u) << err;
+        if (a.whole) {
+            EXPECT_EQ(err, a.says);
         } else {
-            EXPECT_EQ(err, "");
+            EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+            EXPECT_EQ(err.rfind(a.says, 0), 0u) << err;
         }
     }
 }

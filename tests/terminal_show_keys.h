@@ -18,6 +18,7 @@ inline std::string showKeys(const std::vector<KeyEvent>& events) {
         case KeyEvent::Kind::Hangup: s += "<hangup>"; continue;
         case KeyEvent::Kind::Shot: s += "<shot>"; continue;
         case KeyEvent::Kind::Close: s += "<close>"; continue;
+        case KeyEvent::Kind::DisplayLost: s += "<lost>"; continue;
         case KeyEvent::Kind::Key: break;
         }
         if (e.text.size() == 2 && e.text[0] == '\0') {

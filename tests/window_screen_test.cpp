@@ -224,6 +224,43 @@ TEST_F(WindowOnX, AltEnterTogglesFullScreenAndIsNoKey) {
     EXPECT_TRUE(got.empty()) << got.size() << " keys passed on";
 }
 
+// Without a window manager nobody may grant the full screen: whatever size the window
+// really has after each Alt+Enter, the picture fills it as at that size, and the second
+// Alt+Enter brings back the window as it was.
+TEST_F(WindowOnX, AltEnterWithoutAWindowManagerKeepsThePictureWhole) {
+    // A window manager would have framed the window (the full-screen test's has gone).
+    ASSERT_EQ(output(x("xprop -id " + id_ + " _NET_FRAME_EXTENTS")).find(" = "), std::string::npos) << "a window manager runs";
+    ASSERT_TRUE(waitFor([&] {
+        std::system(x("xdotool windowfocus --sync " + id_).c_str());
+        return output(x("xdotool getwindowfocus")) == id_ + "\n";
+    }));
+    const auto picture = testPicture(6);
+    window_.update(picture.data(), Area::whole());
+    ASSERT_EQ(waitForPicture(picture), "");
+    for (int press = 1; press <= 2; ++press) {
+        SCOPED_TRACE("Alt+Enter " + std::to_string(press));
+        // The toggle has been made once the window presents again (its new surface, whole).
+        const std::uint64_t before = window_.framesShown();
+        std::system(x("xdotool key alt+Return").c_str());
+        ASSERT_TRUE(waitFor([&] { return window_.framesShown() > before; })) << "Alt+Enter made no change";
+        // The size the window really has, whatever SDL believes.
+        std::string last = "no screenshot";
+        EXPECT_TRUE(waitFor([&] {
+            const auto s = shot();
+            if (!s) return false;
+            const std::string wrong = mismatch(*s, picture, s->width, s->height);
+            last = std::to_string(s->width) + "x" + std::to_string(s->height) + ": " + wrong;
+            return wrong.empty();
+        })) << last;
+        if (press == 2) {
+            EXPECT_EQ(waitForPicture(picture), "") << "back in the window as it was";
+        }
+    }
+    std::vector<KeyEvent> got;
+    window_.keys()->poll(0, got);
+    EXPECT_TRUE(got.empty()) << got.size() << " keys passed on";
+}
+
 TEST_F(WindowOnX, TurnsKeysIntoPcKeys) {
     std::system(x("xdotool windowfocus --sync " + id_).c_str());
     const std::vector<KeyEvent> expected = {

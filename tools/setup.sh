@@ -35,13 +35,39 @@ if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
 # Another apt-get or dpkg at work on the machine (a package half-installed by it looks
 # missing above) is waited for, up to ten minutes, instead of failing at once on its lock.
-lock="-o DPkg::Lock::Timeout=600"
+# apt-get waits for dpkg's locks itself, but not for the package lists' lock that its
+# update takes, nor for the download folder's: those are waited for here.
+lock_minutes=10
+lock="-o DPkg::Lock::Timeout=$((lock_minutes * 60))"
+# Whether some process holds a lock on the file: apt's (fcntl) or flock's, both listed in
+# /proc/locks by device and inode.
+locked() {
+    inode=$(stat -c %i "$1" 2>/dev/null) || return 1
+    grep -Eq "[0-9a-f]+:[0-9a-f]+:$inode " /proc/locks 2>/dev/null
+}
+wait_for_lock() {
+    locked "$1" || return 0
+    echo "setup: waiting for another apt to release $1 (up to $lock_minutes minutes)" >&2
+    waited=0
+    while locked "$1"; do
+        if [ "$waited" -ge $((lock_minutes * 60)) ]; then
+            echo "setup: $1 is still held after $lock_minutes minutes; try again later" >&2
+            return 1
+        fi
+        sleep 3
+        waited=$((waited + 3))
+    done
+}
 updated=""
 apt_install() {
     echo "setup: installing$missing" >&2
-    # shellcheck disable=SC2086
-    [ -n "$updated" ] || $sudo apt-get $lock update -qq
+    if [ -z "$updated" ]; then
+        wait_for_lock /var/lib/apt/lists/lock || return 1
+        # shellcheck disable=SC2086
+        $sudo apt-get $lock update -qq || return 1
+    fi
     updated=1
+    wait_for_lock /var/cache/apt/archives/lock || return 1
     # shellcheck disable=SC2086
     $sudo apt-get $lock install -y -qq --no-install-recommends $missing >/dev/null
 }

@@ -86,7 +86,9 @@ int Console::run(const std::function<void()>& script) {
         how = Stop::Error;
     }
     exitSequence(how);
-    return outputLost_ ? kOutputLost : 0;
+    if (how == Stop::DisplayLost) std::fprintf(stderr, "%s: the display was lost\n", info_.name.c_str());
+    if (outputLost_) return kOutputLost;
+    return how == Stop::DisplayLost ? kDisplayLost : 0;
 }
 
 bool Console::startUp() {
@@ -170,6 +172,10 @@ void Console::take(const KeyEvent& event) {
     case Kind::Close:
         closeRequested_ = true;
         break;
+    case Kind::DisplayLost:
+        closeRequested_ = true;
+        displayLost_ = true;
+        break;
     case Kind::Shot:
         shot();
         break;
@@ -203,7 +209,7 @@ void Console::checkBreak() {
     pumpKeys();
     if (paused_) holdPause();
     if (breakPending_) breakSequence();
-    if (closeRequested_) throw ProgramStop{Stop::Close};
+    if (closeRequested_) throw ProgramStop{closing()};
 }
 
 void Console::holdPause() {
@@ -236,7 +242,7 @@ KeyText Console::pollKey() {
         if (byte >= 0) logged_.insert(logged_.begin(), {t, KeyEvent::key(std::string(1, static_cast<char>(byte)))});
     }
     if (reads) keyLog_.keys(logged_);
-    if (closeRequested_) throw ProgramStop{Stop::Close};
+    if (closeRequested_) throw ProgramStop{closing()};
     if (redirected) {
         if (byte == platform::TextConsole::kEndOfInput) {
             inputEndedAt_ = t;
@@ -322,7 +328,7 @@ void Console::exitSequence(Stop how) {
     const Clocks ended = how == Stop::InputEnded ? inputEndedAt_ : clock().now();
     keyLog_.end(scriptEndedAt_ && *scriptEndedAt_ >= keyLog_.lastLine() ? *scriptEndedAt_ : ended);
     keyLog_.close();
-    static const char* const names[] = {"end", "break", "hangup", "close", "input", "error"};
+    static const char* const names[] = {"end", "break", "hangup", "close", "input", "error", "display"};
     trace_.event(clock().now(), "exit", std::string("\"code\":0,\"how\":\"") + names[static_cast<int>(how)] + "\"");
     setup_.platform.speaker->close(clock().now());
     clock().shutdown();

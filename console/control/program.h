@@ -30,6 +30,7 @@ namespace console {
 struct ProgramInfo {
     std::string name;         // as the program is installed, e.g. "sawscene"
     bool marksLines = false;  // the program marks steps with line numbers for error reports
+    bool needsScreen = false; // the program draws: it does not start where no screen shows
 };
 
 // Everything a run is put together from: the platform and the test and capture settings.
@@ -44,7 +45,7 @@ struct Setup {
 };
 
 // How a run ended.
-enum class Stop { End, Break, Hangup, Close, InputEnded, Error };
+enum class Stop { End, Break, Hangup, Close, InputEnded, Error, DisplayLost };
 
 // Thrown to leave the program's script; the run catches it and runs the exit sequence.
 struct ProgramStop {
@@ -56,6 +57,8 @@ public:
     // The exit status of a run that lost some of its output (a trace, a sound file, a
     // recording or a shot that could not be written).
     static constexpr int kOutputLost = 3;
+    // The exit status of a run whose display went away under it (the X server gone).
+    static constexpr int kDisplayLost = 4;
 
     Console(ProgramInfo info, Setup setup);
     ~Console() override;
@@ -110,6 +113,8 @@ private:
     // input): waiting for a key would spin for ever.
     bool nobodyTypes() const;
     bool readsRedirectedInput();
+    // How a close ends the run: a closed window, or a display gone.
+    Stop closing() const { return displayLost_ ? Stop::DisplayLost : Stop::Close; }
     void holdPause();
     [[noreturn]] void breakSequence();
     void reportError(const RuntimeError& error);
@@ -144,6 +149,7 @@ private:
     bool paused_ = false;
     bool hangup_ = false;
     bool closeRequested_ = false;
+    bool displayLost_ = false;  // the close was asked by a display that went away
 
     std::atomic<bool> outputLost_{false};  // also set from the sound timer's thread
     std::mutex lossLock_;

@@ -16,6 +16,7 @@ struct KeyEvent {
         Shot,        // save the screen (key scripts only)
         Close,       // the window was closed: end the program without waiting
         Hangup,      // SIGINT, SIGTERM or SIGHUP from outside: a break that does not wait
+        DisplayLost, // the connection to the display broke: end the program without waiting
     };
     Kind kind = Kind::Key;
     KeyText text;

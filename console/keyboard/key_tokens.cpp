@@ -51,6 +51,7 @@ const Named named[] = {
     {"shot", KeyEvent::of(KeyEvent::Kind::Shot)},
     {"close", KeyEvent::of(KeyEvent::Kind::Close)},
     {"hangup", KeyEvent::of(KeyEvent::Kind::Hangup)},
+    {"lost", KeyEvent::of(KeyEvent::Kind::DisplayLost)},
 };
 
 // The number after "code+" or "scan+", 0..255.

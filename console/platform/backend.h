@@ -45,6 +45,9 @@ struct VideoBackend {
     const char* argument;
     const char* description;
     std::function<std::unique_ptr<Display>()> (*open)(const std::string& argument, std::string& why);
+    // Whether a display can be shown at all (a window needs a display server), asked before
+    // the start of a program that needs a screen; nullptr where it always can.
+    bool (*canShow)(std::string& why) = nullptr;
 };
 
 }  // namespace console::platform

@@ -257,12 +257,20 @@ std::optional<Setup> setupFromEnvironment(const ProgramInfo& info, const setup::
     }
 
     skipped.clear();
+    const platform::VideoBackend* videoRow = nullptr;
     p.makeDisplay = setup::choose(backends.video, "CONSOLE_VIDEO", env("CONSOLE_VIDEO"),
-                                  [](const platform::VideoBackend& row, const std::string& argument, std::string& why) {
+                                  [&](const platform::VideoBackend& row, const std::string& argument, std::string& why) {
+                                      videoRow = &row;
                                       return row.open(argument, why);
                                   },
                                   skipped, error);
     if (!p.makeDisplay) return bad(info, error), std::nullopt;
+    // A screen the platform cannot show is no error of the program's: one that draws does
+    // not start. (The table's first row is taken all the same: a program that stays on the
+    // text screen never opens it.)
+    if (std::string why; info.needsScreen && videoRow->canShow && !videoRow->canShow(why))
+        return bad(info, "cannot show the 640x480 screen: " + why + "; CONSOLE_VIDEO=offscreen runs without a display"),
+               std::nullopt;
 
 #if CONSOLE_WITH_WEB
     p.text = std::make_unique<platform::TextScreen>();
@@ -326,16 +334,22 @@ std::optional<Setup> setupFromEnvironment(const ProgramInfo& info, const setup::
 
     // The speaker comes last, once nothing can refuse the start: a WAV file is made here, so
     // a refused start leaves every file as it was. A device that does not open leaves the
-    // program silent, its timing intact; it says why only when CONSOLE_VERBOSE is set.
+    // program silent, its timing intact. On the real clock, where sound was wanted, one line
+    // says so; CONSOLE_VERBOSE says why instead.
     skipped.clear();
+    bool noDevice = false;  // a device was tried and did not open
     p.speaker = setup::choose(backends.audio, "CONSOLE_AUDIO", env("CONSOLE_AUDIO"),
                               [&](const platform::AudioBackend& row, const std::string& argument, std::string& why) {
-                                  return row.open({argument, time, clockRow->realTime}, why);
+                                  auto speaker = row.open({argument, time, clockRow->realTime}, why);
+                                  noDevice = noDevice || (!speaker && row.fallsBack);
+                                  return speaker;
                               },
                               skipped, error);
     if (!p.speaker) return bad(info, error), std::nullopt;
     if (!env("CONSOLE_VERBOSE").empty())
         for (const std::string& why : skipped) bad(info, "no sound: " + why);
+    else if (noDevice && clockRow->realTime)
+        bad(info, "no sound device; playing silently (CONSOLE_VERBOSE=1 says why)");
     return setup;
 }
 

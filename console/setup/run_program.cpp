@@ -26,7 +26,7 @@ int ended(int code) {
 
 int runProgram(const About& about, int argc, char** argv, const std::function<void()>& script, bool marksLines) {
     if (const auto answered = answerCommandLine(about, argc, argv, stdout, stderr)) return *answered;
-    ProgramInfo info{about.name, marksLines};
+    ProgramInfo info{about.name, marksLines, about.needsScreen};
     auto setup = setupFromEnvironment(info);
     if (!setup) return ended(2);
     Console console(info, std::move(*setup));

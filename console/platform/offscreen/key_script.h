@@ -5,10 +5,10 @@
 // (typed as itself) or a name, in any case: space, enter, esc, tab, backspace, hash,
 // f1..f10, up, down, left, right, home, end, ins, del, pgup, pgdn, ctrl+A..ctrl+Z,
 // alt+A..alt+Z, code+N, scan+N, break (Ctrl+Break), pause (Ctrl+Num Lock), shot (save the
-// screen), close (the window closed), hangup (a signal from outside). "late MS2" says that
-// the live run the script was logged from fell MS2 behind real time there and caught up
-// (see CatchUp). "#" starts a comment. A line with a time and no tokens only keeps the
-// input open until then; after the last line the input has ended.
+// screen), close (the window closed), hangup (a signal from outside), lost (the display
+// went away). "late MS2" says that the live run the script was logged from fell MS2 behind
+// real time there and caught up (see CatchUp). "#" starts a comment. A line with a time and
+// no tokens only keeps the input open until then; after the last line the input has ended.
 #pragma once
 
 #include <cstdint>

@@ -9,7 +9,8 @@ const VideoBackend windowVideoBackend{
     "window", nullptr, "an SDL window, scaled in whole steps",
     [](const std::string&, std::string&) -> std::function<std::unique_ptr<Display>()> {
         return [] { return std::make_unique<Window>(); };
-    }};
+    },
+    Window::canShow};
 
 // No sound device (as on a build server) is no reason to stop: the next row, silence,
 // takes over and the program keeps its timing.

@@ -9,9 +9,11 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <thread>
 
+#include "console/platform/sdl/x_server.h"
 #include "console/screen/palette.h"
 
 namespace console::platform {
@@ -68,8 +70,9 @@ struct Video {
     // smaller than the picture, where SDL's scaled blit does the work.
     SDL_Surface* rgb = nullptr;
     bool initialised = false;
-    // The window surface the picture was last drawn on whole; another one (after a resize
-    // or the full screen) is drawn on whole again.
+    // The window surface the picture was last drawn on whole, and the part of it that the
+    // window really shows; another one (after a resize or the full screen) is drawn on
+    // whole again.
     SDL_Surface* drawnOn = nullptr;
     int drawnW = 0, drawnH = 0;
 
@@ -80,10 +83,12 @@ struct Video {
     }
 
     // Empty on success, otherwise what failed.
-    std::string create(const std::string& title) {
+    // `lost` runs when the connection to the display breaks (see xserver::watchConnection).
+    std::string create(const std::string& title, std::function<void()> lost) {
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // signals are the console's business
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         if (const std::string why = chooseDriver(); !why.empty()) return why;
+        xserver::watchConnection(std::move(lost));
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return displayTried() + ": " + SDL_GetError();
         initialised = true;
         window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, kWidth, kHeight,
@@ -107,28 +112,37 @@ struct Video {
 
     // Shows `part` of the picture (palette indices); a window surface that is new since the
     // last call gets the whole picture and its black border. False when there is no surface.
+    // The picture goes into the part of the surface the window shows: all of it, unless
+    // SDL took a full-screen request as granted that no window manager granted, and the
+    // window kept its size inside a surface made for the whole screen.
     bool present(const std::vector<std::uint8_t>& indices, SDL_Rect part) {
         SDL_Surface* surface = SDL_GetWindowSurface(window);
         if (!surface) return false;
-        const bool whole = surface != drawnOn || surface->w != drawnW || surface->h != drawnH;
-        if (whole) part = {0, 0, kWidth, kHeight};
+        // Asked of the server only for a new surface or after a window event (invalidate).
+        const bool whole = surface != drawnOn;
+        SDL_Rect area{0, 0, drawnW, drawnH};
+        if (whole) {
+            area = {0, 0, surface->w, surface->h};
+            if (int w = 0, h = 0; xserver::windowSize(window, w, h)) area = {0, 0, std::min(w, area.w), std::min(h, area.h)};
+            part = {0, 0, kWidth, kHeight};
+        }
         if (part.w <= 0 || part.h <= 0) return true;
         if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return false;
         if (whole) SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
-        const int scale = std::min(surface->w / kWidth, surface->h / kHeight);
+        const int scale = std::min(area.w / kWidth, area.h / kHeight);
         SDL_Rect shown{};
         if (scale >= 1 && surface->format->BytesPerPixel == 4) {
-            shown = copyScaled(indices, part, surface, scale);
+            shown = copyScaled(indices, part, surface, area, scale);
         } else {
             if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-            shown = blitScaled(indices, part, surface, scale);
+            shown = blitScaled(indices, part, surface, area, scale);
         }
         if (SDL_MUSTLOCK(surface) && surface->locked) SDL_UnlockSurface(surface);
         if (whole) shown = {0, 0, surface->w, surface->h};
         if (SDL_UpdateWindowSurfaceRects(window, &shown, 1) != 0) return false;
         drawnOn = surface;
-        drawnW = surface->w;
-        drawnH = surface->h;
+        drawnW = area.w;
+        drawnH = area.h;
         return true;
     }
 
@@ -143,13 +157,14 @@ struct Video {
 private:
     // The picture grown by a whole number and centred: each index becomes `scale` pixels of
     // its exact colour, and each row is copied down `scale` times.
-    static SDL_Rect copyScaled(const std::vector<std::uint8_t>& indices, SDL_Rect part, SDL_Surface* surface, int scale) {
+    static SDL_Rect copyScaled(const std::vector<std::uint8_t>& indices, SDL_Rect part, SDL_Surface* surface, SDL_Rect area,
+                               int scale) {
         std::array<std::uint32_t, 16> colour{};
         for (int i = 0; i < 16; ++i) {
             const std::uint32_t c = paletteRgb(i);
             colour[i] = SDL_MapRGB(surface->format, std::uint8_t(c >> 16), std::uint8_t(c >> 8), std::uint8_t(c));
         }
-        const int left = (surface->w - kWidth * scale) / 2, top = (surface->h - kHeight * scale) / 2;
+        const int left = (area.w - kWidth * scale) / 2, top = (area.h - kHeight * scale) / 2;
         const std::size_t rowBytes = std::size_t(part.w) * scale * 4;
         for (int y = part.y; y < part.y + part.h; ++y) {
             auto* first = static_cast<std::uint8_t*>(surface->pixels) + std::ptrdiff_t(top + y * scale) * surface->pitch +
@@ -168,7 +183,8 @@ private:
 
     // Any other surface: through the 32-bit picture and SDL's blit, scaled by a whole number
     // or, in a window smaller than the picture, shrunk to fit with its shape kept.
-    SDL_Rect blitScaled(const std::vector<std::uint8_t>& indices, SDL_Rect part, SDL_Surface* surface, int scale) {
+    SDL_Rect blitScaled(const std::vector<std::uint8_t>& indices, SDL_Rect part, SDL_Surface* surface, SDL_Rect area,
+                        int scale) {
         for (int y = part.y; y < part.y + part.h; ++y) {
             auto* out = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(rgb->pixels) + std::ptrdiff_t(y) * rgb->pitch);
             const std::uint8_t* src = indices.data() + std::size_t(y) * kWidth;
@@ -176,13 +192,13 @@ private:
         }
         SDL_Rect target{};
         if (scale >= 1) {
-            target = {(surface->w - kWidth * scale) / 2, (surface->h - kHeight * scale) / 2, kWidth * scale, kHeight * scale};
+            target = {(area.w - kWidth * scale) / 2, (area.h - kHeight * scale) / 2, kWidth * scale, kHeight * scale};
         } else {
             // Shrinking loses pixels anyway; the whole picture is blitted so that the ones
             // kept are the same whatever changed.
-            const double fit = std::min(double(surface->w) / kWidth, double(surface->h) / kHeight);
+            const double fit = std::min(double(area.w) / kWidth, double(area.h) / kHeight);
             const int w = std::max(1, int(kWidth * fit)), h = std::max(1, int(kHeight * fit));
-            target = {(surface->w - w) / 2, (surface->h - h) / 2, w, h};
+            target = {(area.w - w) / 2, (area.h - h) / 2, w, h};
             part = {0, 0, kWidth, kHeight};
         }
         SDL_Rect to{target.x + part.x * target.w / kWidth, target.y + part.y * target.h / kHeight, 0, 0};
@@ -195,6 +211,40 @@ private:
 };
 
 }  // namespace
+
+bool Window::canShow(std::string& why) {
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    if (const std::string none = chooseDriver(); !none.empty()) return why = none, false;
+    // SDL's video starts on a thread of its own, as the window's does: a display that goes
+    // away in the middle leaves that thread asleep in Xlib, and the program free to refuse.
+    struct Check {
+        std::mutex lock;
+        std::condition_variable over;
+        bool done = false, lost = false;
+        std::string why;
+    };
+    const auto check = std::make_shared<Check>();
+    xserver::watchConnection([check] {
+        std::lock_guard hold(check->lock);
+        check->lost = check->done = true;
+        check->over.notify_all();
+    });
+    std::thread([check] {
+        std::string failed;
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) failed = displayTried() + ": " + SDL_GetError();
+        std::lock_guard hold(check->lock);
+        check->why = failed;
+        check->done = true;
+        check->over.notify_all();
+    }).detach();
+    {
+        std::unique_lock wait(check->lock);
+        check->over.wait(wait, [&] { return check->done; });
+        why = check->lost ? displayTried() + ": the display went away" : check->why;
+    }
+    xserver::watchConnection({});
+    return why.empty();
+}
 
 struct Window::Shared {
     // The latest picture from update(); the window's thread takes the `pending` part of it,
@@ -225,8 +275,26 @@ struct Window::Shared {
     bool startDone = false;
     std::string startError;
 
+    // The connection to the display broke: the window's thread is stuck in Xlib for good
+    // (see xserver::watchConnection) and is left to the end of the process, not joined.
+    std::atomic<bool> lost{false};
+    // The window's thread has left Xlib for good, ended or stuck; close() waits for either.
+    std::mutex endLock;
+    std::condition_variable ended;
+    bool done = false;  // under endLock
+
     std::atomic<bool> stop{false};
     std::thread thread;
+
+    // Waits until the window's thread is done or lost, then joins it or leaves it behind.
+    void finish() {
+        {
+            std::unique_lock wait(endLock);
+            ended.wait(wait, [&] { return done || lost; });
+        }
+        if (lost) thread.detach();
+        else thread.join();
+    }
 };
 
 Window::Window() : shared_(std::make_unique<Shared>()) {}
@@ -236,7 +304,9 @@ Window::~Window() { close(); }
 bool Window::open(const std::string& title, std::string& why) {
     Shared& s = *shared_;
     if (s.thread.joinable()) return true;
+    if (s.lost) return why = "cannot open a window (the display was lost)", false;
     s.stop = false;
+    s.done = false;
     s.startDone = false;
     s.startError.clear();
     s.frames = 0;
@@ -253,7 +323,7 @@ bool Window::open(const std::string& title, std::string& why) {
     if (s.startError.empty()) return true;
     why = "cannot open a window (" + s.startError + ")";
     wait.unlock();
-    s.thread.join();
+    s.finish();
     return false;
 }
 
@@ -274,7 +344,7 @@ void Window::close() {
         std::lock_guard hold(s.pictureLock);
         s.wake();
     }
-    s.thread.join();
+    s.finish();
 }
 
 bool Window::snapshot(std::vector<std::uint8_t>& indices) const {
@@ -303,9 +373,42 @@ struct Window::Loop {
 
 void Window::run(std::string title) {
     Shared& s = *shared_;
+    runWindow(title);
+    xserver::watchConnection({});
+    std::lock_guard hold(s.endLock);
+    s.done = true;
+    s.ended.notify_all();
+}
+
+void Window::lose() {
+    // On the window's thread, inside Xlib: the program ends at its next step, as for a
+    // closed window, and nothing here touches the display again.
+    Shared& s = *shared_;
+    if (s.lost.exchange(true)) return;
+    {
+        std::lock_guard hold(s.shownLock);
+        s.live = false;
+    }
+    bool starting = false;
+    {
+        std::lock_guard hold(s.startLock);
+        starting = !s.startDone;
+        if (starting) {
+            s.startError = "the display was lost";
+            s.startDone = true;
+            s.started.notify_all();
+        }
+    }
+    if (!starting) keys_.deliver(KeyEvent::of(KeyEvent::Kind::DisplayLost));
+    std::lock_guard hold(s.endLock);
+    s.ended.notify_all();
+}
+
+void Window::runWindow(const std::string& title) {
+    Shared& s = *shared_;
     Video video;
     {
-        const std::string error = video.create(title);
+        const std::string error = video.create(title, [this] { lose(); });
         if (error.empty()) {
             video.present(s.shown, {0, 0, kWidth, kHeight});
             s.frames = 1;

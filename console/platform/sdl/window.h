@@ -4,7 +4,8 @@
 // Supports: exact palette colours, whole-number scaling of the 4:3 picture with a black
 // border (the window starts at 640x480 and can be made larger; Alt+Enter toggles desktop full
 // screen), keys and text input as PC key texts (see window_keys.h), Ctrl+Break, Pause and
-// Ctrl+Num Lock, and closing the window.
+// Ctrl+Num Lock, closing the window, and losing the display (the X server gone or the
+// window killed: a DisplayLost key, and close() then leaves the display alone).
 // Lacks: any screen mode but the graphics one; the text screen stays on the terminal.
 // Configured by: the environment's display (DISPLAY, WAYLAND_DISPLAY); SDL_VIDEODRIVER, when
 // set, picks SDL's video driver instead. Without any of them open() fails, rather than let
@@ -37,6 +38,10 @@ namespace console::platform {
 
 class Window : public Display {
 public:
+    // Whether a window can be opened: the display named by the environment answers. SDL's
+    // video stays started for the window that follows, which opens on it.
+    static bool canShow(std::string& why);
+
     Window();
     ~Window() override;
     Window(const Window&) = delete;
@@ -65,6 +70,10 @@ private:
     // The window's thread: opens the window, then handles events and presents pictures
     // until close().
     void run(std::string title);
+    void runWindow(const std::string& title);
+    // The connection to the display broke (on the window's thread): hands the program a
+    // DisplayLost key, or fails the open under way.
+    void lose();
     // One window or key event.
     void handle(Loop& loop, const SDL_Event& event);
     // Presents the latest picture (or presents again after an expose) if its frame is due;
