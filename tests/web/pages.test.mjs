@@ -180,6 +180,65 @@ test('the page runs its program again when asked', async () => {
     await page.close();
 });
 
+// What the page makes of WebAssembly and WebAudio, seen from inside it: how many times a
+// program's code was compiled, and the memory of each instance, each audio context and
+// worklet node, held weakly so that what a collection leaves shows what the page still holds.
+function watchPageMakings() {
+    const made = window.pageMakings = { compiled: 0, memories: [], contexts: [], nodes: [] };
+    const { compile, compileStreaming, instantiate, instantiateStreaming } = WebAssembly;
+    const keep = (result) => {
+        const exports = (result.instance || result).exports;
+        for (const value of Object.values(exports)) if (value instanceof WebAssembly.Memory) made.memories.push(new WeakRef(value));
+        return result;
+    };
+    WebAssembly.compile = (...args) => (made.compiled++, compile(...args));
+    WebAssembly.compileStreaming = (...args) => (made.compiled++, compileStreaming(...args));
+    WebAssembly.instantiate = (what, ...args) => {
+        if (!(what instanceof WebAssembly.Module)) made.compiled++;
+        return instantiate(what, ...args).then(keep);
+    };
+    WebAssembly.instantiateStreaming = (...args) => (made.compiled++, instantiateStreaming(...args).then(keep));
+    for (const [name, list] of [['AudioContext', made.contexts], ['AudioWorkletNode', made.nodes]]) {
+        const Original = window[name];
+        window[name] = class extends Original {
+            constructor(...args) {
+                super(...args);
+                list.push(new WeakRef(this));
+            }
+        };
+    }
+}
+
+test('running again compiles the program once and releases what the runs before held', async () => {
+    const { page } = await openPage(browser, server, 'keyorgan', { CONSOLE_CLOCK: 'virtual', CONSOLE_KEYS: '100 1\n200 0\n' },
+                                    watchPageMakings);
+    const cdp = await page.context().newCDPSession(page);
+    const held = async () => {
+        await cdp.send('HeapProfiler.collectGarbage');
+        const { jsEventListeners } = await cdp.send('Memory.getDOMCounters');
+        const live = await page.evaluate(() => {
+            const { compiled, memories, contexts, nodes } = window.pageMakings;
+            const alive = (list) => list.filter((ref) => ref.deref()).length;
+            return { compiled, memories: alive(memories), contexts: alive(contexts), nodes: alive(nodes) };
+        });
+        return { ...live, jsEventListeners };
+    };
+    await page.click('#frame');
+    assert.equal(await waitForEnd(page), 0);
+    // At most the ended run's memory stays; one audio graph serves every run.
+    const first = await held();
+    assert.deepEqual({ ...first, memories: Math.min(first.memories, 1), jsEventListeners: 0 },
+                     { compiled: 1, memories: first.memories, contexts: 1, nodes: 1, jsEventListeners: 0 });
+    const runs = 12;
+    for (let run = 2; run <= runs; run++) {
+        await page.click('#run-again');
+        await page.waitForFunction((n) => window.consolePage.runs === n && window.consolePage.phase === 'ended', run);
+    }
+    assert.equal(await page.evaluate(() => window.consolePage.exitCode), 0);
+    assert.deepEqual(await held(), first, `after ${runs} runs`);
+    await page.close();
+});
+
 // The page's keys as the window's key texts, read back from keyorgan's trace (every key
 // that pollKey returns is traced): scan codes for keys without a character, control codes
 // with Ctrl, code page 866 for Cyrillic text.

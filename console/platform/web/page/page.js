@@ -150,6 +150,28 @@
         }
     }
 
+    // The program's code is compiled once for the page and each run gets a fresh instance
+    // of it, with memory of its own: Chromium keeps about 0.8 MB of every compilation after
+    // the module is gone, so compiling at every run grew the page by that much a run.
+    let compiled = null;
+    function instantiate(imports, receive) {
+        compiled ??= fetch(program + '.wasm').then((response) => {
+            if (!response.ok) throw new Error(response.status + ' ' + response.statusText);
+            return response.arrayBuffer();
+        }).then((bytes) => WebAssembly.compile(bytes));
+        compiled.then((module) => WebAssembly.instantiate(module, imports)).then(receive, (error) => {
+            compiled = null; // tried again at the next run
+            stopped(program + '.wasm: ' + error);
+        });
+        return {}; // the exports come later, through receive
+    }
+
+    function stopped(what) {
+        state.phase = 'ended';
+        say(program + ' stopped: ' + what);
+        runAgain.hidden = false;
+    }
+
     async function run() {
         state.phase = 'running';
         state.exitCode = null;
@@ -176,11 +198,8 @@
                 state.errors.push(line);
                 say(line);
             },
-            onAbort: (what) => {
-                state.phase = 'ended';
-                say(program + ' stopped: ' + what);
-                runAgain.hidden = false;
-            },
+            instantiateWasm: instantiate,
+            onAbort: stopped,
         });
     }
 
