@@ -157,14 +157,29 @@ for (const { program, how, press } of breaks) {
     });
 }
 
+// Settings the page refuses, each in one line naming it; each query otherwise asks for a
+// quick run that would end with 0.
+const badSettings = [
+    [[['CONSOLE_CLOCK', 'sundial']], /: CONSOLE_CLOCK=sundial: real or virtual\.$/],
+    [[['CONSOLE_CLOCK', 'virtual\u0000x']], /: CONSOLE_CLOCK: a NUL character in its value\.$/],
+    [[['CONSOLE_CLOCK', 'virtual'], ['CONSOLE_CLOK', 'virtual']], /: CONSOLE_CLOK: not a setting; the settings are CONSOLE_CLOCK, .*, CONSOLE_VERBOSE\.$/],
+    [[['CONSOLE_CLOCK', 'virtual'], ['console_speed', '2']], /: console_speed: not a setting/],
+    [[['CONSOLE_CLOCK', 'virtual'], ['CONSOLE_\nX\u001b]2;title\u0007', '1']], /: CONSOLE_\\x0aX\\x1b]2;title\\x07: not a setting/],
+    [[['CONSOLE_CLOCK', 'virtual'], ['CONSOLE_' + 'X'.repeat(5000), '1']], /: CONSOLE_X{52}\.\.\.: not a setting/],
+    [[['CONSOLE_CLOCK', 'real'], ['CONSOLE_AUDIO', 'none'], ['CONSOLE_CLOCK', 'virtual']], /: CONSOLE_CLOCK: given twice\.$/],
+];
 test('a bad setting is shown on the page in one line, and the program does not start', async () => {
-    const { page } = await openPage(browser, server, 'tunebox', { CONSOLE_CLOCK: 'sundial' });
-    await page.click('#frame');
-    assert.equal(await waitForEnd(page), 2);
-    const message = await page.textContent('#message');
-    assert.match(message, /CONSOLE_CLOCK=sundial: real or virtual/);
-    assert.doesNotMatch(message, /\n/);
-    await page.close();
+    for (const [query, expected] of badSettings) {
+        const { page, trace } = await openPage(browser, server, 'tunebox', [...query, ['CONSOLE_TRACE', 'console']]);
+        await page.click('#frame');
+        assert.equal(await waitForEnd(page), 2, JSON.stringify(query));
+        const message = await page.textContent('#message');
+        assert.match(message, /^tunebox has ended before it started: tunebox: /);
+        assert.match(message, expected);
+        assert.doesNotMatch(message, /\n/);
+        assert.deepEqual(trace, [], 'the program started');
+        await page.close();
+    }
 });
 
 test('the page runs its program again when asked', async () => {

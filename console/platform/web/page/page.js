@@ -13,9 +13,25 @@
     const textMirror = document.getElementById('text');
     const runAgain = document.getElementById('run-again');
 
+    // The settings from the query (console/setup/environment.cpp reads them). A name the
+    // program does not read, a name given twice and a value with a NUL in it (the module
+    // would read it only up to there) are refused before the start, as a bad value is.
+    const names = ['CONSOLE_CLOCK', 'CONSOLE_SPEED', 'CONSOLE_AUDIO', 'CONSOLE_VIDEO', 'CONSOLE_KEYS', 'CONSOLE_SHOTS',
+                   'CONSOLE_RECORD', 'CONSOLE_TRACE', 'CONSOLE_KEYLOG', 'CONSOLE_DOS_VERSION', 'CONSOLE_VERBOSE'];
     const settings = {};
+    let refused = null;
     for (const [name, value] of new URLSearchParams(location.search)) {
-        if (name.startsWith('CONSOLE_')) settings[name] = value;
+        if (!/^console_/i.test(name) || refused) continue;
+        const why = !names.includes(name) ? 'not a setting; the settings are ' + names.join(', ')
+            : name in settings ? 'given twice' : value.includes('\0') ? 'a NUL character in its value' : null;
+        if (!why) settings[name] = value;
+        else refused = program + ': ' + quoted(name) + ': ' + why;
+    }
+
+    // A name as the page shows it: control characters escaped, a long one cut short.
+    function quoted(text) {
+        const escaped = text.replace(/[\0-\x1f\x7f]/g, (c) => '\\x' + c.charCodeAt(0).toString(16).padStart(2, '0'));
+        return escaped.length > 60 ? escaped.slice(0, 60) + '...' : escaped;
     }
 
     // What tests and curious readers can see of the run.
@@ -188,6 +204,12 @@
         say(program + ' is running. ' + document.body.dataset.keys);
         setHeight(400);
         paintText();
+        if (refused) {
+            console.warn(refused);
+            state.errors.push(refused);
+            page.ended(2);
+            return;
+        }
         await startAudio();
         createProgram({
             page,
