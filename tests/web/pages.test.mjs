@@ -5,7 +5,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import {
     startServer, startBrowser, openPage, waitForEnd, waitForTrace, runNative, pageShot, pageSamples,
-    pictureDifference, decodePng,
+    pictureDifference, decodePng, ceiling,
 } from './harness.mjs';
 
 let server, browser;
@@ -55,6 +55,28 @@ for (const { program, keys, audible } of scripted) {
         await page.close();
     });
 }
+
+// A key script of many hours on virtual time (crafted links can ask for one): the page
+// yields to the browser while it simulates them, so that it paints, its buttons and keys
+// act, and it can be closed.
+test('a virtual-time run of many hours leaves the page answering: it paints, its button and keys act, it closes', async () => {
+    const { page, trace } = await openPage(browser, server, 'keyorgan',
+                                           { CONSOLE_CLOCK: 'virtual', CONSOLE_TRACE: 'console', CONSOLE_KEYS: '100 1\n72000000 0\n' });
+    const answer = (what, promise) => Promise.race([promise, new Promise((resolve, reject) => {
+        setTimeout(() => reject(new Error(`the page did not answer ${what} in ${ceiling / 1000} s`)), ceiling).unref();
+    })]);
+    await page.click('#frame');
+    await waitForTrace(trace, (e) => e.ev === 'key' && e.key === '1', 'the first key');
+    const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve(window.consolePage.phase)));
+    assert.equal(await answer('with a frame', page.evaluate(frame)), 'running');
+    await answer('the Full screen button', page.click('#fullscreen', { timeout: ceiling }));
+    await answer('by going full screen', page.waitForFunction(() => document.fullscreenElement?.id === 'frame', null, { timeout: ceiling }));
+    await answer('Alt+Enter', page.keyboard.press('Alt+Enter'));
+    await answer('by leaving full screen', page.waitForFunction(() => document.fullscreenElement === null, null, { timeout: ceiling }));
+    assert.equal(await answer('with a frame', page.evaluate(frame)), 'running', 'the run goes on');
+    assert.ok(!trace.some((e) => e.ev === 'exit'), 'the run goes on');
+    await answer('by closing', page.close());
+});
 
 // Presses `key` until the trace shows `what`: the scenes poll for two keys in turn and drop
 // the one that the poll does not test for, as they always did.
