@@ -101,6 +101,12 @@
         else context2d.clearRect(0, 0, canvas.width, canvas.height);
     }
 
+    // The page's virtual clock yields through a message to the page itself, which comes back
+    // as soon as the browser has done what waits; a timer would wait 4 ms every time.
+    const rests = new MessageChannel();
+    let restEnded = null;
+    rests.port1.onmessage = () => restEnded();
+
     const page = {
         takeKey: () => keys.shift() || '',
         openGraphics(module, palette) {
@@ -132,6 +138,10 @@
         audioRunning: () => audio !== null && audio.context.state === 'running',
         play(samples) { audio.node.port.postMessage(samples.slice()); },
         capture(samples) { state.samples.push(Int16Array.from(samples)); },
+        rest: () => new Promise((resolve) => {
+            restEnded = resolve;
+            rests.port2.postMessage(0);
+        }),
         ended(code) {
             state.phase = 'ended';
             state.exitCode = code;
