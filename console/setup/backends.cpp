@@ -35,7 +35,7 @@ const AudioBackend noDevice{"device", nullptr, "this build has no audio device (
 
 Backends builtBackends() {
 #if CONSOLE_WITH_WEB
-    static const ClockBackend clocks[] = {platform::pageClockBackend, platform::virtualClockBackend};
+    static const ClockBackend clocks[] = {platform::pageClockBackend, platform::pageVirtualClockBackend};
     // The capture comes after silence: it is taken only when named.
     static const AudioBackend audio[] = {platform::pageAudioBackend, noWavFile, platform::silentAudioBackend,
                                          platform::captureAudioBackend};

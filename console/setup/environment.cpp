@@ -19,12 +19,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -53,13 +53,17 @@ bool bad(const ProgramInfo& info, const std::string& what) {
     return false;
 }
 
-// "5.00" as 500, "2.1" as 210, "6" as 600; anything else is no version.
+// "5.00" as 500, "2.1" as 210, "6" as 600; anything else is no version. Read by hand: a
+// regular expression would bring the C++ locale library into every page.
 bool parseVersion(const std::string& text, int& version) {
-    static const std::regex kVersion("([0-9]{1,2})(?:\\.([0-9]{1,2}))?");
-    std::smatch parts;
-    if (!std::regex_match(text, parts, kVersion)) return false;
-    const std::string minor = parts[2].str();
-    version = std::stoi(parts[1].str()) * 100 + (minor.empty() ? 0 : std::stoi(minor) * (minor.size() == 1 ? 10 : 1));
+    const auto dot = std::min(text.find('.'), text.size());
+    const std::string major = text.substr(0, dot), minor = text.substr(std::min(dot + 1, text.size()));
+    const auto number = [](const std::string& digits) {
+        return !digits.empty() && digits.size() <= 2 &&
+               std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (!number(major) || (dot < text.size() && !number(minor))) return false;
+    version = std::stoi(major) * 100 + (minor.empty() ? 0 : std::stoi(minor) * (minor.size() == 1 ? 10 : 1));
     return true;
 }
 

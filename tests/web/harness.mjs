@@ -68,9 +68,11 @@ export async function startBrowser() {
 }
 
 // A program's page with its settings in the query; the trace lines it writes to the page's
-// console (CONSOLE_TRACE=console) are gathered as they come.
-export async function openPage(browser, server, program, settings = {}) {
+// console (CONSOLE_TRACE=console) are gathered as they come. `before` runs in the page
+// ahead of its own scripts.
+export async function openPage(browser, server, program, settings = {}, before = null) {
     const page = await browser.context.newPage();
+    if (before) await page.addInitScript(before);
     const trace = [];
     const problems = [];
     page.on('console', (message) => {

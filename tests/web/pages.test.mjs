@@ -5,7 +5,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import {
     startServer, startBrowser, openPage, waitForEnd, waitForTrace, runNative, pageShot, pageSamples,
-    pictureDifference, decodePng,
+    pictureDifference, decodePng, ceiling,
 } from './harness.mjs';
 
 let server, browser;
@@ -55,6 +55,28 @@ for (const { program, keys, audible } of scripted) {
         await page.close();
     });
 }
+
+// A key script of many hours on virtual time (crafted links can ask for one): the page
+// yields to the browser while it simulates them, so that it paints, its buttons and keys
+// act, and it can be closed.
+test('a virtual-time run of many hours leaves the page answering: it paints, its button and keys act, it closes', async () => {
+    const { page, trace } = await openPage(browser, server, 'keyorgan',
+                                           { CONSOLE_CLOCK: 'virtual', CONSOLE_TRACE: 'console', CONSOLE_KEYS: '100 1\n72000000 0\n' });
+    const answer = (what, promise) => Promise.race([promise, new Promise((resolve, reject) => {
+        setTimeout(() => reject(new Error(`the page did not answer ${what} in ${ceiling / 1000} s`)), ceiling).unref();
+    })]);
+    await page.click('#frame');
+    await waitForTrace(trace, (e) => e.ev === 'key' && e.key === '1', 'the first key');
+    const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve(window.consolePage.phase)));
+    assert.equal(await answer('with a frame', page.evaluate(frame)), 'running');
+    await answer('the Full screen button', page.click('#fullscreen', { timeout: ceiling }));
+    await answer('by going full screen', page.waitForFunction(() => document.fullscreenElement?.id === 'frame', null, { timeout: ceiling }));
+    await answer('Alt+Enter', page.keyboard.press('Alt+Enter'));
+    await answer('by leaving full screen', page.waitForFunction(() => document.fullscreenElement === null, null, { timeout: ceiling }));
+    assert.equal(await answer('with a frame', page.evaluate(frame)), 'running', 'the run goes on');
+    assert.ok(!trace.some((e) => e.ev === 'exit'), 'the run goes on');
+    await answer('by closing', page.close());
+});
 
 // Presses `key` until the trace shows `what`: the scenes poll for two keys in turn and drop
 // the one that the poll does not test for, as they always did.
@@ -157,14 +179,29 @@ for (const { program, how, press } of breaks) {
     });
 }
 
+// Settings the page refuses, each in one line naming it; each query otherwise asks for a
+// quick run that would end with 0.
+const badSettings = [
+    [[['CONSOLE_CLOCK', 'sundial']], /: CONSOLE_CLOCK=sundial: real or virtual\.$/],
+    [[['CONSOLE_CLOCK', 'virtual\u0000x']], /: CONSOLE_CLOCK: a NUL character in its value\.$/],
+    [[['CONSOLE_CLOCK', 'virtual'], ['CONSOLE_CLOK', 'virtual']], /: CONSOLE_CLOK: not a setting; the settings are CONSOLE_CLOCK, .*, CONSOLE_VERBOSE\.$/],
+    [[['CONSOLE_CLOCK', 'virtual'], ['console_speed', '2']], /: console_speed: not a setting/],
+    [[['CONSOLE_CLOCK', 'virtual'], ['CONSOLE_\nX\u001b]2;title\u0007', '1']], /: CONSOLE_\\x0aX\\x1b]2;title\\x07: not a setting/],
+    [[['CONSOLE_CLOCK', 'virtual'], ['CONSOLE_' + 'X'.repeat(5000), '1']], /: CONSOLE_X{52}\.\.\.: not a setting/],
+    [[['CONSOLE_CLOCK', 'real'], ['CONSOLE_AUDIO', 'none'], ['CONSOLE_CLOCK', 'virtual']], /: CONSOLE_CLOCK: given twice\.$/],
+];
 test('a bad setting is shown on the page in one line, and the program does not start', async () => {
-    const { page } = await openPage(browser, server, 'tunebox', { CONSOLE_CLOCK: 'sundial' });
-    await page.click('#frame');
-    assert.equal(await waitForEnd(page), 2);
-    const message = await page.textContent('#message');
-    assert.match(message, /CONSOLE_CLOCK=sundial: real or virtual/);
-    assert.doesNotMatch(message, /\n/);
-    await page.close();
+    for (const [query, expected] of badSettings) {
+        const { page, trace } = await openPage(browser, server, 'tunebox', [...query, ['CONSOLE_TRACE', 'console']]);
+        await page.click('#frame');
+        assert.equal(await waitForEnd(page), 2, JSON.stringify(query));
+        const message = await page.textContent('#message');
+        assert.match(message, /^tunebox has ended before it started: tunebox: /);
+        assert.match(message, expected);
+        assert.doesNotMatch(message, /\n/);
+        assert.deepEqual(trace, [], 'the program started');
+        await page.close();
+    }
 });
 
 test('the page runs its program again when asked', async () => {
@@ -177,6 +214,65 @@ test('the page runs its program again when asked', async () => {
     const second = await pageSamples(page);
     assert.equal(second.length, first.length);
     assert.ok(second.every((s, i) => s === first[i]));
+    await page.close();
+});
+
+// What the page makes of WebAssembly and WebAudio, seen from inside it: how many times a
+// program's code was compiled, and the memory of each instance, each audio context and
+// worklet node, held weakly so that what a collection leaves shows what the page still holds.
+function watchPageMakings() {
+    const made = window.pageMakings = { compiled: 0, memories: [], contexts: [], nodes: [] };
+    const { compile, compileStreaming, instantiate, instantiateStreaming } = WebAssembly;
+    const keep = (result) => {
+        const exports = (result.instance || result).exports;
+        for (const value of Object.values(exports)) if (value instanceof WebAssembly.Memory) made.memories.push(new WeakRef(value));
+        return result;
+    };
+    WebAssembly.compile = (...args) => (made.compiled++, compile(...args));
+    WebAssembly.compileStreaming = (...args) => (made.compiled++, compileStreaming(...args));
+    WebAssembly.instantiate = (what, ...args) => {
+        if (!(what instanceof WebAssembly.Module)) made.compiled++;
+        return instantiate(what, ...args).then(keep);
+    };
+    WebAssembly.instantiateStreaming = (...args) => (made.compiled++, instantiateStreaming(...args).then(keep));
+    for (const [name, list] of [['AudioContext', made.contexts], ['AudioWorkletNode', made.nodes]]) {
+        const Original = window[name];
+        window[name] = class extends Original {
+            constructor(...args) {
+                super(...args);
+                list.push(new WeakRef(this));
+            }
+        };
+    }
+}
+
+test('running again compiles the program once and releases what the runs before held', async () => {
+    const { page } = await openPage(browser, server, 'keyorgan', { CONSOLE_CLOCK: 'virtual', CONSOLE_KEYS: '100 1\n200 0\n' },
+                                    watchPageMakings);
+    const cdp = await page.context().newCDPSession(page);
+    const held = async () => {
+        await cdp.send('HeapProfiler.collectGarbage');
+        const { jsEventListeners } = await cdp.send('Memory.getDOMCounters');
+        const live = await page.evaluate(() => {
+            const { compiled, memories, contexts, nodes } = window.pageMakings;
+            const alive = (list) => list.filter((ref) => ref.deref()).length;
+            return { compiled, memories: alive(memories), contexts: alive(contexts), nodes: alive(nodes) };
+        });
+        return { ...live, jsEventListeners };
+    };
+    await page.click('#frame');
+    assert.equal(await waitForEnd(page), 0);
+    // At most the ended run's memory stays; one audio graph serves every run.
+    const first = await held();
+    assert.deepEqual({ ...first, memories: Math.min(first.memories, 1), jsEventListeners: 0 },
+                     { compiled: 1, memories: first.memories, contexts: 1, nodes: 1, jsEventListeners: 0 });
+    const runs = 12;
+    for (let run = 2; run <= runs; run++) {
+        await page.click('#run-again');
+        await page.waitForFunction((n) => window.consolePage.runs === n && window.consolePage.phase === 'ended', run);
+    }
+    assert.equal(await page.evaluate(() => window.consolePage.exitCode), 0);
+    assert.deepEqual(await held(), first, `after ${runs} runs`);
     await page.close();
 });
 

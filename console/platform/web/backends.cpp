@@ -4,12 +4,17 @@
 #include "console/platform/web/page.h"
 #include "console/platform/web/page_clock.h"
 #include "console/platform/web/page_speaker.h"
+#include "console/platform/web/page_virtual_clock.h"
 
 namespace console::platform {
 
 const ClockBackend pageClockBackend{
     "real", nullptr, "the page's clock, its waits yielding to the browser", true,
     [](const std::string&, std::string&) -> std::unique_ptr<Clock> { return std::make_unique<PageClock>(); }};
+
+const ClockBackend pageVirtualClockBackend{
+    "virtual", nullptr, "virtual time: nothing waits for real, runs repeat to the clock", false,
+    [](const std::string&, std::string&) -> std::unique_ptr<Clock> { return std::make_unique<PageVirtualClock>(); }};
 
 // A page without sound (WebAudio refused, or the virtual clock) stays silent, its timing kept.
 const AudioBackend pageAudioBackend{

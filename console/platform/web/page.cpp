@@ -22,6 +22,7 @@ EM_JS(void, consolePagePlay, (const float* samples, int count),
 EM_JS(void, consolePageCapture, (const void* samples, int count),
       { Module.page.capture(HEAP16.subarray(samples >> 1, (samples >> 1) + count)); });
 EM_JS(void, consolePageEnded, (int code), { Module.page.ended(code); });
+EM_ASYNC_JS(void, consolePageRest, (), { await Module.page.rest(); });
 
 namespace console::platform::page {
 
@@ -56,5 +57,6 @@ bool audioRunning() { return consolePageAudioRunning() != 0; }
 void play(const float* samples, int count) { consolePagePlay(samples, count); }
 void capture(const std::int16_t* samples, int count) { consolePageCapture(samples, count); }
 void ended(int code) { consolePageEnded(code); }
+void rest() { consolePageRest(); }
 
 }  // namespace console::platform::page

@@ -32,5 +32,8 @@ void play(const float* samples, int count);
 void capture(const std::int16_t* samples, int count);
 // The program's run has ended with this exit code.
 void ended(int code);
+// Lets the browser do what waits (a frame, a key, a click) and comes back at once (through
+// Asyncify: the caller's stack is saved and put back).
+void rest();
 
 }  // namespace console::platform::page

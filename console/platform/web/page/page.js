@@ -13,9 +13,25 @@
     const textMirror = document.getElementById('text');
     const runAgain = document.getElementById('run-again');
 
+    // The settings from the query (console/setup/environment.cpp reads them). A name the
+    // program does not read, a name given twice and a value with a NUL in it (the module
+    // would read it only up to there) are refused before the start, as a bad value is.
+    const names = ['CONSOLE_CLOCK', 'CONSOLE_SPEED', 'CONSOLE_AUDIO', 'CONSOLE_VIDEO', 'CONSOLE_KEYS', 'CONSOLE_SHOTS',
+                   'CONSOLE_RECORD', 'CONSOLE_TRACE', 'CONSOLE_KEYLOG', 'CONSOLE_DOS_VERSION', 'CONSOLE_VERBOSE'];
     const settings = {};
+    let refused = null;
     for (const [name, value] of new URLSearchParams(location.search)) {
-        if (name.startsWith('CONSOLE_')) settings[name] = value;
+        if (!/^console_/i.test(name) || refused) continue;
+        const why = !names.includes(name) ? 'not a setting; the settings are ' + names.join(', ')
+            : name in settings ? 'given twice' : value.includes('\0') ? 'a NUL character in its value' : null;
+        if (!why) settings[name] = value;
+        else refused = program + ': ' + quoted(name) + ': ' + why;
+    }
+
+    // A name as the page shows it: control characters escaped, a long one cut short.
+    function quoted(text) {
+        const escaped = text.replace(/[\0-\x1f\x7f]/g, (c) => '\\x' + c.charCodeAt(0).toString(16).padStart(2, '0'));
+        return escaped.length > 60 ? escaped.slice(0, 60) + '...' : escaped;
     }
 
     // What tests and curious readers can see of the run.
@@ -85,6 +101,12 @@
         else context2d.clearRect(0, 0, canvas.width, canvas.height);
     }
 
+    // The page's virtual clock yields through a message to the page itself, which comes back
+    // as soon as the browser has done what waits; a timer would wait 4 ms every time.
+    const rests = new MessageChannel();
+    let restEnded = null;
+    rests.port1.onmessage = () => restEnded();
+
     const page = {
         takeKey: () => keys.shift() || '',
         openGraphics(module, palette) {
@@ -116,6 +138,10 @@
         audioRunning: () => audio !== null && audio.context.state === 'running',
         play(samples) { audio.node.port.postMessage(samples.slice()); },
         capture(samples) { state.samples.push(Int16Array.from(samples)); },
+        rest: () => new Promise((resolve) => {
+            restEnded = resolve;
+            rests.port2.postMessage(0);
+        }),
         ended(code) {
             state.phase = 'ended';
             state.exitCode = code;
@@ -150,6 +176,28 @@
         }
     }
 
+    // The program's code is compiled once for the page and each run gets a fresh instance
+    // of it, with memory of its own: Chromium keeps about 0.8 MB of every compilation after
+    // the module is gone, so compiling at every run grew the page by that much a run.
+    let compiled = null;
+    function instantiate(imports, receive) {
+        compiled ??= fetch(program + '.wasm').then((response) => {
+            if (!response.ok) throw new Error(response.status + ' ' + response.statusText);
+            return response.arrayBuffer();
+        }).then((bytes) => WebAssembly.compile(bytes));
+        compiled.then((module) => WebAssembly.instantiate(module, imports)).then(receive, (error) => {
+            compiled = null; // tried again at the next run
+            stopped(program + '.wasm: ' + error);
+        });
+        return {}; // the exports come later, through receive
+    }
+
+    function stopped(what) {
+        state.phase = 'ended';
+        say(program + ' stopped: ' + what);
+        runAgain.hidden = false;
+    }
+
     async function run() {
         state.phase = 'running';
         state.exitCode = null;
@@ -166,6 +214,12 @@
         say(program + ' is running. ' + document.body.dataset.keys);
         setHeight(400);
         paintText();
+        if (refused) {
+            console.warn(refused);
+            state.errors.push(refused);
+            page.ended(2);
+            return;
+        }
         await startAudio();
         createProgram({
             page,
@@ -176,11 +230,8 @@
                 state.errors.push(line);
                 say(line);
             },
-            onAbort: (what) => {
-                state.phase = 'ended';
-                say(program + ' stopped: ' + what);
-                runAgain.hidden = false;
-            },
+            instantiateWasm: instantiate,
+            onAbort: stopped,
         });
     }
 

@@ -1,0 +1,36 @@
+// Virtual time in the page: the offscreen backend's clock, yielding to the browser now and
+// then, for a program that runs on the page's one thread.
+//
+// Supports: exactly the virtual clock's times, ticks and idles (a yield moves no time), so
+// that a run in the page repeats the native one to the clock; between its steps, a yield
+// once the program has run kLongestRunMs of real time, so that the page paints, its keys and
+// buttons act and a closed page stops, however many hours a key script simulates.
+// Lacks: the replay of a logged run's catch-ups (the page reads none from its key script).
+// Configured by CONSOLE_CLOCK=virtual. Depends on Emscripten (Asyncify).
+#pragma once
+
+#include "console/platform/offscreen/virtual_clock.h"
+
+namespace console::platform {
+
+class PageVirtualClock : public VirtualClock {
+public:
+    // The longest the program runs without yielding.
+    static constexpr double kLongestRunMs = 25;
+    // Steps between two looks at the real clock: a look costs about as much as a step that
+    // polls a key, and a program may take millions of those a second.
+    static constexpr int kStepsBetweenLooks = 256;
+
+    PageVirtualClock();
+
+    void spend(Clocks cost) override;
+    void idleUntil(Clocks deadline) override;
+
+private:
+    void yieldNowAndThen();
+
+    double lastYield_;
+    int stepsToLook_ = kStepsBetweenLooks;
+};
+
+}  // namespace console::platform
