@@ -280,7 +280,10 @@ std::optional<Setup> setupFromEnvironment(const ProgramInfo& info, const setup::
     p.text = std::make_unique<platform::TextScreen>();
     if (!keys.empty()) {
         try {
-            p.keys.push_back(std::make_unique<ScriptKeys>(parseKeyScript(keys, "CONSOLE_KEYS")));
+            KeyScript script = parseKeyScript(keys, "CONSOLE_KEYS");
+            // Only virtual time makes a logged run's catch-ups again; the page's clock has its own.
+            if (!clockRow->realTime) p.clock->replayCatchUps(std::move(script.catchUps));
+            p.keys.push_back(std::make_unique<ScriptKeys>(std::move(script)));
         } catch (const KeyScriptError& e) {
             return bad(info, e.what()), std::nullopt;
         }

@@ -25,10 +25,12 @@ const scripted = [
     { program: 'closetslow', keys: '500 space\n1500 2\n' },
     { program: 'keyorgan', keys: '100 1 2 3 g 6 d 7 l 1\n1000 0\n', audible: true },
     { program: 'tunebox', keys: '', audible: true },
+    // A key log's catch-up, which the page's virtual clock makes again as the native one does.
+    { program: 'keyorgan', keys: '100 1\n150 late 40 2\n600 0\n', audible: true, what: ' with a catch-up' },
 ];
 
-for (const { program, keys, audible } of scripted) {
-    test(`${program} on virtual time: the canvas at every shot and the samples equal the native run's`, async () => {
+for (const { program, keys, audible, what = '' } of scripted) {
+    test(`${program}${what} on virtual time: the canvas at every shot and the samples equal the native run's`, async () => {
         const native = runNative(program, keys);
         const settings = { CONSOLE_CLOCK: 'virtual', CONSOLE_AUDIO: 'capture', CONSOLE_SHOTS: 'canvas' };
         if (keys) settings.CONSOLE_KEYS = keys;
