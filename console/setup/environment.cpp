@@ -47,8 +47,18 @@ std::string env(const char* name, const char* otherwise = "") {
     return v && *v ? v : otherwise;
 }
 
+// True once a signal has asked the program to end: a start-up it interrupted (a key script
+// FIFO waiting for its writer) says nothing of it.
+bool endedBySignal() {
+#if CONSOLE_WITH_WEB
+    return false;
+#else
+    return platform::hangupSignalled();
+#endif
+}
+
 bool bad(const ProgramInfo& info, const std::string& what) {
-    std::fprintf(stderr, "%s: %s\n", info.name.c_str(), what.c_str());
+    if (!endedBySignal()) std::fprintf(stderr, "%s: %s\n", info.name.c_str(), what.c_str());
     return false;
 }
 
@@ -89,6 +99,8 @@ bool canWriteIn(const std::string& path, std::string& why) {
 }
 
 }  // namespace
+
+int refusedStatus() { return endedBySignal() ? 0 : 2; }
 
 std::optional<Setup> setupFromEnvironment(const ProgramInfo& info, const setup::Backends& backends) {
 #if !CONSOLE_WITH_WEB
@@ -193,7 +205,12 @@ std::optional<Setup> setupFromEnvironment(const ProgramInfo& info, const setup::
         p.keys.push_back(std::make_unique<platform::TerminalKeys>(wake));
         p.keysFromTerminal = true;
     }
-    p.keys.push_back(std::make_unique<platform::SignalKeys>(wake));
+    // A signal also halts the clock and the speaker: a long catch-up, sleep or stretch of
+    // samples must not hold up the end.
+    p.keys.push_back(std::make_unique<platform::SignalKeys>([time, speaker = p.speaker.get()] {
+        speaker->halt();
+        time->halt();
+    }));
 #endif
     p.virtualTime = !clockRow->realTime;
 

@@ -86,7 +86,7 @@ WavSpeaker::~WavSpeaker() {
 }
 
 void WavSpeaker::writeUpTo(std::uint64_t samples) {
-    while (file_ && wave_.position() < samples) {
+    while (file_ && wave_.position() < samples && !halted_.load(std::memory_order_relaxed)) {
         const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(samples - wave_.position(), buffer_.size()));
         wave_.render(buffer_.data(), n);
         // The file is little-endian whatever the machine is.
