@@ -79,7 +79,7 @@ std::string linesFault(const std::filesystem::path& path, bool json) {
 // A signal at any moment of the start-up or the first steps of the run ends the program
 // with status 0: before the run exists, writing nothing; after, through the exit sequence
 // (a trace that ends in a hangup). The key script is a FIFO that may get no writer, a
-// writer that writes nothing, or a script; the signal comes 0 to 20 ms after the handlers
+// writer that writes nothing, or a script; the signal comes 0 to 30 ms after the handlers
 // are in place. Runs go in parallel batches; a signal lost once in 40 runs fails here.
 TEST(SignalEnd, ASignalAtAnyMomentOfStartUpEndsTheProgramWithStatusZero) {
     constexpr int kRuns = 160;
@@ -92,7 +92,7 @@ TEST(SignalEnd, ASignalAtAnyMomentOfStartUpEndsTheProgramWithStatusZero) {
         std::string& fault = faults[static_cast<std::size_t>(i)];
         const int sig = kEndSignals[i % 3];
         const auto writer = static_cast<Writer>(i / 3 % 3);
-        const auto delay = std::chrono::microseconds(i * 997 % 20000);
+        const auto delay = std::chrono::microseconds(i * 997 % 30000);
         const std::string name = std::string(strsignal(sig)) + " after " + std::to_string(delay.count()) + " us, writer " +
                                  std::to_string(static_cast<int>(writer)) + ": ";
         if (mkfifo((dir / "keys").c_str(), 0600) != 0) return void(fault = "mkfifo");
