@@ -299,7 +299,9 @@ TEST(KeyScriptLimit, AKeyScriptWithoutAnEndIsRefused) {
         if (c.refused) {
             EXPECT_TRUE(program.exitedWith(2)) << c.name << ": " << program.how();
             EXPECT_EQ(program.err(), "keyorgan: CONSOLE_KEYS: " + c.path + ": a key script is at most 8 MiB\n") << c.name;
-            EXPECT_LT(program.peakRssKb(), 64 * 1024) << c.name;
+            // The sanitizer builds start at about 100 MiB; a script read without a bound grows by
+            // hundreds of megabytes a second.
+            EXPECT_LT(program.peakRssKb(), 256 * 1024) << c.name;
         } else {
             EXPECT_TRUE(program.exitedWith(0)) << c.name << ": " << program.how() << " " << program.err();
             EXPECT_EQ(exitHow(program.trace()), "input") << c.name;
