@@ -241,6 +241,40 @@ TEST(SignalEnd, ASignalEndsATraceWriteIntoAFullPipeAsALoss) {
     }
 }
 
+// Text for standard output that goes into a pipe nobody reads (here full before the
+// program starts): the signal ends the write, and the text is lost as it would be in a
+// closed pipe, with status 0.
+TEST(SignalEnd, ASignalEndsATextWriteIntoAFullPipe) {
+    for (const int sig : kEndSignals) {
+        const ScratchFolder scratch("signal-text");
+        const auto& dir = scratch.path;
+        int pipe[2];
+        ASSERT_EQ(::pipe2(pipe, O_NONBLOCK), 0);
+        const std::string fill(4096, 'x');
+        while (write(pipe[1], fill.data(), fill.size()) > 0) {
+        }
+        fcntl(pipe[1], F_SETFL, 0);
+        // The break writes its text at 100 ms, into the full pipe.
+        writeFile(dir / "keys", "100 break\n30000\n");
+        const std::string out = "exec \"$0\" >&" + std::to_string(pipe[1]);
+        Child organ({.argv = {"/bin/sh", "-c", out, programPath("keyorgan")},
+                     .env = offscreen({{"CONSOLE_KEYS", (dir / "keys").string()}, {"CONSOLE_TRACE", (dir / "trace").string()}}),
+                     .keepFd = pipe[1], .limitSeconds = kWatchedProgramLimitSeconds});
+        close(pipe[1]);
+        EXPECT_TRUE(waitFor([&] {
+            const auto text = eventsOf(traceSoFar(dir / "trace"), "text");
+            return !text.empty() || !organ.running();
+        })) << "no break";
+        std::this_thread::sleep_for(200ms);  // blocked in the write by now
+        EXPECT_TRUE(organ.running()) << strsignal(sig) << ": " << organ.how();
+        kill(organ.pid(), sig);
+        EXPECT_TRUE(organ.waitEnd(kWaitLimit)) << strsignal(sig) << ": still running";
+        EXPECT_TRUE(organ.exitedWith(0)) << strsignal(sig) << ": " << organ.how();
+        EXPECT_EQ(eventsOf(traceSoFar(dir / "trace"), "exit").size(), 1u) << strsignal(sig);
+        close(pipe[0]);
+    }
+}
+
 // A key script is read whole before the start, so one without an end (a device, a stream
 // that goes on) or a file too large is refused in one line with status 2, soon and in
 // bounded memory; one of exactly the bound is read.
