@@ -78,7 +78,7 @@ std::string linesFault(const std::filesystem::path& path, bool json) {
 
 // A signal at any moment of the start-up or the first steps of the run ends the program
 // with status 0: before the run exists, writing nothing; after, through the exit sequence
-// (a trace that ends in a hangup). The key script is a FIFO that may get no writer, a
+// (a trace that ends in a hangup, or the tune's own end if that came first). The key script is a FIFO that may get no writer, a
 // writer that writes nothing, or a script; the signal comes 0 to 30 ms after the handlers
 // are in place. Runs go in parallel batches; a signal lost once in 40 runs fails here.
 TEST(SignalEnd, ASignalAtAnyMomentOfStartUpEndsTheProgramWithStatusZero) {
@@ -122,8 +122,10 @@ TEST(SignalEnd, ASignalAtAnyMomentOfStartUpEndsTheProgramWithStatusZero) {
         if (fifo >= 0) close(fifo);
         if (!ended) return void(fault = name + "still running");
         if (!program.exitedWith(0)) fault += name + program.how() + " " + program.err() + "; ";
-        if (std::filesystem::exists(program.tracePath()) && exitHow(program.trace()) != "hangup")
-            fault += name + "the trace ends in " + exitHow(program.trace()) + "; ";
+        // With a script the tune (virtual time is fast) may have come to its own end first.
+        const std::string how = std::filesystem::exists(program.tracePath()) ? exitHow(program.trace()) : "hangup";
+        if (how != "hangup" && !(how == "end" && writer == Writer::Script))
+            fault += name + "the trace ends in " + how + "; ";
         fault += linesFault(program.tracePath(), true);
         fault += wavFault(dir / "t.wav");
         if (!program.err().empty()) fault += name + "said " + program.err();
