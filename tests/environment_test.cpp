@@ -144,45 +144,6 @@ TEST(Environment, VirtualTimeWithNobodyToTypeEndsAtTheFirstPoll) {
     }
 }
 
-// A signal that comes while the run is still being put together (here: while the key
-// script, a FIFO, waits for its writer, before any output file is made) ends it through the
-// exit sequence, with its trace and WAV complete, instead of killing it.
-TEST(Environment, ASignalDuringStartUpEndsThroughTheExitSequence) {
-    for (const int sig : {SIGTERM, SIGHUP}) {
-        const ScratchFolder scratch("early-signal");
-        const auto& dir = scratch.path;
-        ASSERT_EQ(mkfifo((dir / "keys").c_str(), 0600), 0);
-        RunningProgram program(programPath("tunebox"),
-                               offscreen({{"CONSOLE_KEYS", (dir / "keys").string()},
-                                          {"CONSOLE_AUDIO", "wav:" + (dir / "t.wav").string()}}),
-                               dir);
-        // The program, its handlers in place (the kernel's mask of caught signals), waits in
-        // an open, the FIFO's, once its settings are checked.
-        const std::string proc = "/proc/" + std::to_string(program.pid());
-        const std::string opening = std::to_string(SYS_openat) + " ";
-        ASSERT_TRUE(waitFor([&] {
-            const std::string status = readFile(proc + "/status");
-            const auto caught = status.find("SigCgt:");
-            return caught != std::string::npos && (std::stoull(status.substr(caught + 7), nullptr, 16) >> (sig - 1) & 1) &&
-                   readFile(proc + "/syscall").starts_with(opening);
-        })) << "the program never opened its key script";
-        EXPECT_FALSE(std::filesystem::exists(dir / "t.wav")) << "the WAV file was made before the key script was read";
-        kill(program.pid(), sig);
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the signal is taken before the script comes
-        // The script, if the program is still there to read it (a killed one is not).
-        if (const int fifo = open((dir / "keys").c_str(), O_WRONLY | O_NONBLOCK); fifo >= 0) {
-            const std::string script = "1000\n";
-            EXPECT_EQ(write(fifo, script.data(), script.size()), static_cast<ssize_t>(script.size()));
-            close(fifo);
-        }
-        ASSERT_TRUE(program.waitEnd(std::chrono::seconds(kWatchedProgramLimitSeconds))) << "still running";
-        EXPECT_TRUE(program.exitedWith(0)) << strsignal(sig) << ": " << program.how();
-        EXPECT_EQ(exitHow(program.trace()), "hangup") << strsignal(sig);
-        const Wav wav = readWav(dir / "t.wav");
-        EXPECT_EQ(wav.rate, 48000) << "the WAV is not complete";
-    }
-}
-
 // Every cost stays between one clock and an hour whatever the factor (the sanitizer
 // builds check the conversion itself).
 TEST(Environment, ScaledCostsStayInRange) {

@@ -3,6 +3,7 @@
 // case runs in a child process of its own.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -18,6 +19,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "console/platform/realtime/real_clock.h"
 #include "console/platform/terminal/signals.h"
 #include "console/platform/terminal/text_console.h"
 
@@ -129,8 +131,92 @@ std::string continueReappliesRawMode() {
 
 TEST(TerminalSignals, ContinueAfterAStopPutsRawModeBack) { EXPECT_IN_CHILD(continueReappliesRawMode); }
 
+// A hangup ends a blocking call of the program's thread (here a read of a pipe that gets
+// no data) with EINTR: when the signal lands on another thread, and when it came before the
+// call began. Nothing else would end the read for 10 s.
+std::string hangupInterruptsTheProgramThread(bool before) {
+    defaultDispositions();
+    installSignalHandlers();
+    int fd[2];
+    if (::pipe(fd) != 0) return " pipe";
+    // The program's thread takes no SIGTERM itself: it lands on the other thread.
+    sigset_t term;
+    sigemptyset(&term);
+    sigaddset(&term, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &term, nullptr);
+    std::atomic<bool> done{false};
+    std::thread other([&done] {
+        sigset_t term;
+        sigemptyset(&term);
+        sigaddset(&term, SIGTERM);
+        pthread_sigmask(SIG_UNBLOCK, &term, nullptr);
+        while (!done.load()) std::this_thread::sleep_for(10ms);
+    });
+    std::thread sender([before] {
+        if (!before) std::this_thread::sleep_for(200ms);
+        ::kill(::getpid(), SIGTERM);
+    });
+    if (before) sender.join();
+    std::thread rescue([&] {
+        std::this_thread::sleep_for(10s);
+        [[maybe_unused]] ssize_t n = ::write(fd[1], "x", 1);
+    });
+    rescue.detach();
+    char byte = 0;
+    const auto start = std::chrono::steady_clock::now();
+    const ssize_t n = ::read(fd[0], &byte, 1);
+    const int error = errno;
+    const auto waited = std::chrono::steady_clock::now() - start;
+    if (sender.joinable()) sender.join();
+    done.store(true);
+    other.join();
+    std::string faults;
+    if (n != -1 || error != EINTR) faults += " read-not-interrupted";
+    if (waited > 5s) faults += " interrupted-late";
+    if (!takeHangup()) faults += " no-hangup";
+    return faults;
+}
+
+TEST(TerminalSignals, AHangupInterruptsTheProgramThreadWhereverItLands) {
+    EXPECT_IN_CHILD([] { return hangupInterruptsTheProgramThread(false); });
+}
+
+TEST(TerminalSignals, AHangupBeforeABlockingCallStillInterruptsIt) {
+    EXPECT_IN_CHILD([] { return hangupInterruptsTheProgramThread(true); });
+}
+
+// The interruptions that follow a hangup cut no sleep of the real clock and no condition
+// wait short; halting the clock does end its sleep.
+std::string realClockSleepsThroughInterruptions() {
+    defaultDispositions();
+    installSignalHandlers();
+    ::raise(SIGTERM);  // from now on the thread is interrupted every 100 ms
+    std::string faults;
+    RealClock clock;
+    auto timed = [](auto&& f) {
+        const auto start = std::chrono::steady_clock::now();
+        f();
+        return std::chrono::steady_clock::now() - start;
+    };
+    if (timed([&] { clock.spend(millisecondsToClocks(500)); }) < 490ms) faults += " sleep-cut-short";
+    std::mutex lock;
+    std::condition_variable never;
+    std::unique_lock hold(lock);
+    if (timed([&] { never.wait_for(hold, 300ms, [] { return false; }); }) < 300ms) faults += " wait-cut-short";
+    hold.unlock();
+    std::thread halter([&] {
+        std::this_thread::sleep_for(200ms);
+        clock.halt();
+    });
+    if (timed([&] { clock.spend(millisecondsToClocks(20000)); }) > 5s) faults += " halt-did-not-end-the-sleep";
+    halter.join();
+    return faults;
+}
+
+TEST(TerminalSignals, InterruptionsCutNoRealClockSleepButAHaltDoes) { EXPECT_IN_CHILD(realClockSleepsThroughInterruptions); }
+
 // How a child that has switched the terminal to raw mode ends.
-enum class Ending { RaisedSegv, FaultingWrite, StackOverflow, Abort, Quit, Exit, ExitSkippingAtexit };
+enum class Ending { RaisedSegv, FaultingWrite, StackOverflow, Abort, Quit, Exit, ExitSkippingAtexit, PastFileSizeLimit };
 
 volatile int deepest = 1 << 30;  // far beyond any stack; volatile so the end is not seen
 
@@ -154,6 +240,18 @@ int overflow(int depth) {
     case Ending::Quit: ::kill(::getpid(), SIGQUIT); break;
     case Ending::Exit: std::exit(0);
     case Ending::ExitSkippingAtexit: std::_Exit(0);
+    case Ending::PastFileSizeLimit: {
+        // A file size limit of 4 KiB and a write of 8: the write fails (EFBIG), as on a full
+        // disk, and the program goes on to its normal end.
+        rlimit small{4096, 4096};
+        ::setrlimit(RLIMIT_FSIZE, &small);
+        char path[] = "/tmp/console-size-limit-XXXXXX";
+        const int fd = ::mkstemp(path);
+        ::unlink(path);
+        const std::string bytes(8192, 'x');
+        const bool refused = fd >= 0 && ::write(fd, bytes.data(), bytes.size()) == 4096 && ::write(fd, "x", 1) < 0 && errno == EFBIG;
+        std::exit(refused ? 0 : 98);
+    }
     }
     std::_Exit(99);  // the ending did not end the process
 }
@@ -173,6 +271,7 @@ TEST(TerminalSignals, TerminalIsRestoredHoweverTheProgramEnds) {
         {"abort", Ending::Abort, SIGABRT, true},
         {"SIGQUIT", Ending::Quit, SIGQUIT, true},
         {"exit", Ending::Exit, 0, true},
+        {"a write past the file size limit", Ending::PastFileSizeLimit, 0, true},
         // The check itself: with the exit handlers skipped the terminal stays raw.
         {"_Exit", Ending::ExitSkippingAtexit, 0, false},
     };

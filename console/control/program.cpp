@@ -192,7 +192,7 @@ bool Console::inputEnded() const { return typeAhead_.empty() && noMoreKeys(); }
 
 bool Console::nobodyTypes() const {
     const auto& p = setup_.platform;
-    return p.virtualTime && !p.keysReplaceInput && !p.keysFromTerminal && !(display_ && display_->keys());
+    return !p.keysReplaceInput && !p.keysFromTerminal && !(display_ && display_->keys());
 }
 
 bool Console::readsRedirectedInput() { return !setup_.platform.keysReplaceInput && text().inputRedirected(); }
@@ -255,10 +255,16 @@ KeyText Console::pollKey() {
         inputEndedAt_ = t;
         throw ProgramStop{Stop::InputEnded};
     } else if (nobodyTypes()) {
-        std::fprintf(stderr,
-                     "%s: on the virtual clock with no key script, terminal or window no key can ever come: "
-                     "the input ends here\n",
-                     info_.name.c_str());
+        if (setup_.platform.virtualTime)
+            std::fprintf(stderr,
+                         "%s: on the virtual clock with no key script, terminal or window no key can ever come: "
+                         "the input ends here\n",
+                         info_.name.c_str());
+        else
+            std::fprintf(stderr,
+                         "%s: with no key script, terminal, window or redirected input no key can ever come: "
+                         "the input ends here\n",
+                         info_.name.c_str());
         throw ProgramStop{Stop::InputEnded};
     }
     if (!key.empty() && trace_.on()) trace_.event(t, "key", "\"key\":" + Trace::quote(key));

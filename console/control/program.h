@@ -109,8 +109,8 @@ private:
     void take(const KeyEvent& event);
     bool noMoreKeys() const;  // the key script has ended
     bool inputEnded() const;  // and the type-ahead buffer is empty
-    // Virtual time with no source of keys (no script, terminal, window or redirected
-    // input): waiting for a key would spin for ever.
+    // No source of keys (no script, terminal, window or redirected input): waiting for a
+    // key would wait (or, on virtual time, spin) for ever.
     bool nobodyTypes() const;
     bool readsRedirectedInput();
     // How a close ends the run: a closed window, or a display gone.

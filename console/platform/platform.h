@@ -55,6 +55,11 @@ public:
     // A key source got something: cut a running idleUntil short.
     virtual void wake() = 0;
 
+    // A signal ends the run (any thread): wake() and, from now on, no sleep is slept out
+    // and no one call runs more than a short stretch of sound ticks (a long catch-up is cut
+    // short), so that the program reaches its next key poll and its exit sequence at once.
+    virtual void halt() { wake(); }
+
     // The real clock has an end for its thread; the virtual clock does nothing.
     virtual void shutdown() {}
 
@@ -78,6 +83,9 @@ public:
     virtual void willSound(Clocks at, std::uint16_t divisor) { (void)at, (void)divisor; }
     // The program ends at `at`: finish what is rendered and let go of the device or file.
     virtual void close(Clocks at) = 0;
+    // A signal ends the run (any thread): a long stretch of samples still to be written (a
+    // run whose time jumped far ahead) is cut short; what is written stays valid.
+    virtual void halt() {}
     // A speaker that writes a file tells `lost` of its first failed write, with the file and
     // the reason; it keeps what it wrote before valid and writes nothing more.
     virtual void onLoss(std::function<void(const std::string& file, const std::string& reason)> lost) { (void)lost; }

@@ -1,5 +1,6 @@
 #include "console/report/line_file.h"
 
+#include <stdio_ext.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -30,8 +31,10 @@ void LineFile::line(std::string_view text) {
 
 void LineFile::fail(int error) {
     if (lost_) lost_(path_, std::strerror(error));
-    // A line cut off by the failure is taken back: every line of the file stays whole.
-    std::fflush(file_);
+    // A line cut off by the failure is taken back: every line of the file stays whole. What
+    // the stream still holds is dropped, not written again: into a full pipe that would
+    // wait once more.
+    __fpurge(file_);
     if (ftruncate(fileno(file_), whole_) != 0) {
         // Nothing more can be done for the file; its reader sees the last line cut.
     }

@@ -48,8 +48,18 @@ std::string env(const char* name, const char* otherwise = "") {
     return v && *v ? v : otherwise;
 }
 
+// True once a signal has asked the program to end: a start-up it interrupted (a key script
+// FIFO waiting for its writer) says nothing of it.
+bool endedBySignal() {
+#if CONSOLE_WITH_WEB
+    return false;
+#else
+    return platform::hangupSignalled();
+#endif
+}
+
 bool bad(const ProgramInfo& info, const std::string& what) {
-    std::fprintf(stderr, "%s: %s\n", info.name.c_str(), what.c_str());
+    if (!endedBySignal()) std::fprintf(stderr, "%s: %s\n", info.name.c_str(), what.c_str());
     return false;
 }
 
@@ -203,6 +213,8 @@ bool checkOutputFiles(const setup::Backends& backends, const std::string& keys, 
 
 }  // namespace
 
+int refusedStatus() { return endedBySignal() ? 0 : 2; }
+
 std::optional<Setup> setupFromEnvironment(const ProgramInfo& info, const setup::Backends& backends) {
 #if !CONSOLE_WITH_WEB
     // Before any output file exists: a signal from now on ends the run through its exit
@@ -311,7 +323,6 @@ std::optional<Setup> setupFromEnvironment(const ProgramInfo& info, const setup::
         p.keys.push_back(std::make_unique<platform::TerminalKeys>(wake));
         p.keysFromTerminal = true;
     }
-    p.keys.push_back(std::make_unique<platform::SignalKeys>(wake));
 #endif
     p.virtualTime = !clockRow->realTime;
 
@@ -357,6 +368,15 @@ std::optional<Setup> setupFromEnvironment(const ProgramInfo& info, const setup::
         for (const std::string& why : skipped) bad(info, "no sound: " + why);
     else if (noDevice && clockRow->realTime)
         bad(info, "no sound device; playing silently (CONSOLE_VERBOSE=1 says why)");
+#if !CONSOLE_WITH_WEB
+    // A signal also halts the clock and the speaker, so the speaker is there first: a long
+    // catch-up, sleep or stretch of samples must not hold up the end. One that came before
+    // runs the hook at once.
+    p.keys.push_back(std::make_unique<platform::SignalKeys>([time, speaker = p.speaker.get()] {
+        speaker->halt();
+        time->halt();
+    }));
+#endif
     return setup;
 }
 

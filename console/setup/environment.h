@@ -12,4 +12,8 @@ namespace console {
 // from `backends`, this build's tables unless a test passes others.
 std::optional<Setup> setupFromEnvironment(const ProgramInfo& info, const setup::Backends& backends = setup::builtBackends());
 
+// The exit status when setupFromEnvironment gave nothing: 2, or 0 when a signal came while
+// the run was put together (the program ends as a hangup ends a run, saying nothing).
+int refusedStatus();
+
 }  // namespace console

@@ -1,6 +1,12 @@
 // runProgram sits above the console and its backends: it puts the run together from the
 // environment and hands it the script.
+#include <cerrno>
 #include <cstdio>
+
+#if !CONSOLE_WITH_WEB
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 #include "console/console.h"
 #include "console/control/command_line.h"
@@ -22,13 +28,32 @@ int ended(int code) {
 #endif
     return code;
 }
+
+// A standard descriptor that the program was started without is /dev/null: otherwise the
+// first file the run opens would take its number, and be read as redirected input or get
+// the text and the messages.
+void fillClosedStandardDescriptors() {
+#if !CONSOLE_WITH_WEB
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        // The lowest free number: this one, since those below it are open.
+        const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (opened > fd) {
+            ::dup2(opened, fd);
+            ::close(opened);
+        }
+    }
+#endif
+}
+
 }  // namespace
 
 int runProgram(const About& about, int argc, char** argv, const std::function<void()>& script, bool marksLines) {
+    fillClosedStandardDescriptors();
     if (const auto answered = answerCommandLine(about, argc, argv, stdout, stderr)) return *answered;
     ProgramInfo info{about.name, marksLines, about.needsScreen};
     auto setup = setupFromEnvironment(info);
-    if (!setup) return ended(2);
+    if (!setup) return ended(refusedStatus());
     Console console(info, std::move(*setup));
     return ended(console.run(script));
 }

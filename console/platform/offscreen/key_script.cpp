@@ -6,6 +6,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace console {
 
 namespace {
@@ -134,14 +138,30 @@ KeyScript parseKeyScript(std::string_view text, const std::string& name) {
 }
 
 KeyScript loadKeyScript(const std::string& path) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) throw KeyScriptError(path + ": cannot read the key script: " + std::strerror(errno));
+    auto cannot = [&](int error) { return KeyScriptError(path + ": cannot read the key script: " + std::strerror(error)); };
+    const KeyScriptError tooLong(path + ": a key script is at most " + std::to_string(kLongestKeyScript >> 20) + " MiB");
+    // A FIFO waits here for its writer; a signal ends the wait (EINTR).
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw cannot(errno);
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > static_cast<off_t>(kLongestKeyScript)) {
+        ::close(fd);
+        throw tooLong;
+    }
+    // A stream (a FIFO, a device) is read up to the bound and no further.
     std::string text;
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, n);
-    const int error = std::ferror(file) ? errno : 0;
-    std::fclose(file);
-    if (error) throw KeyScriptError(path + ": cannot read the key script: " + std::strerror(error));
+    char buffer[65536];
+    int error = 0;
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) error = errno;
+        if (n <= 0) break;
+        text.append(buffer, static_cast<std::size_t>(n));
+        if (text.size() > kLongestKeyScript) break;
+    }
+    ::close(fd);
+    if (error) throw cannot(error);
+    if (text.size() > kLongestKeyScript) throw tooLong;
     return parseKeyScript(text, path);
 }
 

@@ -91,6 +91,9 @@ struct KeyScript {
     Clocks end = 0;                 // the time of the last line
 };
 KeyScript parseKeyScript(std::string_view text, const std::string& name);
+// Reads the file (or FIFO, or device) whole; one longer than kLongestKeyScript is refused,
+// a regular file without reading it, a stream once that much has come.
+constexpr std::size_t kLongestKeyScript = std::size_t{8} << 20;
 KeyScript loadKeyScript(const std::string& path);
 
 // A key script as a key source. A time with many keys is handed over a part at a time, so

@@ -8,6 +8,10 @@ namespace {
 // How far an idle with nothing to wait for moves time on: a key from a source that does
 // not know its arrival times (a terminal) is looked for again after this.
 constexpr Clocks kIdleStep = millisecondsToClocks(1);
+// The most one call moves time on once the clock is halted: a catch-up of a year (a
+// year of ticks and samples) then ends at once, while a program waiting on the sound
+// queue still sees it drain.
+constexpr Clocks kHaltedStretch = millisecondsToClocks(100);
 }  // namespace
 
 Clocks VirtualClock::startTicks() {
@@ -18,12 +22,19 @@ Clocks VirtualClock::startTicks() {
 }
 
 void VirtualClock::advanceTo(Clocks target) {
+    bool cut = false;
     // The handler may stop or restart the ticks; re-read the state on every round.
     while (ticking_ && nextTick_ <= target) {
+        if (!cut && halted()) {
+            cut = true;
+            target = std::min(target, now() + kHaltedStretch);
+            continue;
+        }
         now_.store(nextTick_, std::memory_order_relaxed);
         nextTick_ += kClocksPerSoundTick;
         if (handler_) handler_(now());
     }
+    if (!cut && halted()) target = std::min(target, now() + kHaltedStretch);
     now_.store(std::max(now(), target), std::memory_order_relaxed);
 }
 
@@ -31,7 +42,8 @@ void VirtualClock::catchUp(Clocks to) {
     const Clocks from = now();
     if (to <= from) return;
     advanceTo(to);
-    if (told_) told_({from, to});
+    // A halted clock may have stopped short of `to`.
+    if (told_) told_({from, now()});
 }
 
 void VirtualClock::replayDue() {

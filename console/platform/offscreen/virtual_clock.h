@@ -28,6 +28,7 @@ public:
     void stopTicks() override { ticking_ = false; }
     std::mutex& tickLock() override { return lock_; }
     void wake() override {}
+    void halt() override { halted_.store(true, std::memory_order_relaxed); }
     void replayCatchUps(std::vector<CatchUp> catchUps) override { catchUps_ = std::move(catchUps); }
     // Told of every catch-up made, so that a log of a replay holds them too.
     void onCatchUp(std::function<void(const CatchUp&)> told) override { told_ = std::move(told); }
@@ -41,6 +42,7 @@ protected:
     void advanceTo(Clocks target);
     // Jumps on to `to` and tells of it.
     void catchUp(Clocks to);
+    bool halted() const { return halted_.load(std::memory_order_relaxed); }
 
 private:
     std::atomic<Clocks> now_{0};
@@ -51,6 +53,7 @@ private:
     std::vector<CatchUp> catchUps_;
     std::size_t nextCatchUp_ = 0;
     std::function<void(const CatchUp&)> told_;
+    std::atomic<bool> halted_{false};
 };
 
 }  // namespace console::platform

@@ -103,7 +103,7 @@ WavSpeaker::~WavSpeaker() {
 
 void WavSpeaker::writeUpTo(std::uint64_t samples) {
     const std::uint64_t end = std::min(samples, mostSamples_);
-    while (file_ && wave_.position() < end) {
+    while (file_ && wave_.position() < end && !halted_.load(std::memory_order_relaxed)) {
         const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(end - wave_.position(), buffer_.size()));
         wave_.render(buffer_.data(), n);
         // The file is little-endian whatever the machine is.
@@ -115,7 +115,7 @@ void WavSpeaker::writeUpTo(std::uint64_t samples) {
             checkpoint_ = written_;
         }
     }
-    if (file_ && samples > mostSamples_) stopFull();
+    if (file_ && samples > mostSamples_ && wave_.position() == mostSamples_) stopFull();
 }
 
 void WavSpeaker::sound(Clocks at, std::uint16_t divisor) {

@@ -4,7 +4,8 @@
 // band-limited square wave as the events arrive, so memory stays small however long the run.
 // The header's sizes are brought up to date after every second of sound, so a run that is
 // killed leaves a file that plays up to about a second before its end; a failed write
-// (a full disk) is reported once and leaves the file valid up to the failure.
+// (a full disk) is reported once and leaves the file valid up to the failure; a signal
+// that ends the run stops the writing where it is, the file valid up to there.
 // Lacks: any sound while the program runs; a run longer than the format's 4 GiB (about
 // 12 h 25 min): the file ends there, complete, and that is told as a loss.
 // Configured by the file's path (chosen by the platform selection). Depends on the C library's
@@ -12,6 +13,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -39,6 +41,7 @@ public:
     void off(Clocks at) override;
     // Writes the samples up to `at`, fills in the header's sizes and closes the file.
     void close(Clocks at) override;
+    void halt() override { halted_.store(true, std::memory_order_relaxed); }
     void onLoss(std::function<void(const std::string& file, const std::string& reason)> lost) override {
         lost_ = std::move(lost);
     }
@@ -63,6 +66,7 @@ private:
     std::uint64_t checkpoint_ = 0;   // samples in the file when the header was last written
     SquareWave wave_;
     Clocks last_ = 0;
+    std::atomic<bool> halted_{false};
     std::array<std::int16_t, 4096> buffer_{};
     std::array<std::uint8_t, 2 * 4096> bytes_{};
 };

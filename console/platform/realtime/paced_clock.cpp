@@ -26,7 +26,8 @@ void PacedClock::sleepUntil(Clocks at) const {
     const auto since = (origin_ + std::chrono::nanoseconds(ns)).time_since_epoch();
     const auto total = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
     timespec deadline{static_cast<time_t>(total / 1'000'000'000), static_cast<long>(total % 1'000'000'000)};
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
+    // A signal that halts the clock also interrupts the sleep.
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR && !halted()) {
     }
 }
 
@@ -40,7 +41,7 @@ void PacedClock::spend(Clocks cost) {
     const Clocks target = now() + cost;
     for (;;) {
         const Clocks real = realTime();
-        if (target <= real + kMaxLead) {
+        if (target <= real + kMaxLead || halted()) {
             advanceTo(target);
             return;
         }
@@ -57,7 +58,7 @@ void PacedClock::idleUntil(Clocks deadline) {
     const Clocks target = idleTarget(deadline);
     // An idle ends at its target (the next tick, key or millisecond), however early a key
     // comes: the time an idle ends must not depend on real time.
-    if (target > realTime()) sleepUntil(target);
+    if (target > realTime() && !halted()) sleepUntil(target);
     advanceTo(target);
 }
 

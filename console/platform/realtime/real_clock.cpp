@@ -40,7 +40,9 @@ void RealClock::sleepUntil(Clocks at) const {
     const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(sinceEpoch).count();
     timespec deadline{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
     // steady_clock is CLOCK_MONOTONIC.
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
+    // A signal that halts the clock also interrupts the sleep.
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR &&
+           !halted_.load(std::memory_order_relaxed)) {
     }
 }
 
@@ -65,7 +67,7 @@ void RealClock::spend(Clocks cost) {
     // Sleeping only down to an eighth of the lead keeps a late wake-up from being lost: it
     // is taken from the lead that is left instead of falling behind real time. A lead of
     // two milliseconds keeps a spinning program to a few hundred sleeps a second.
-    if (cost != 0 && next > real + kMaxLead) sleepUntil(next - kMaxLead / 8);
+    if (cost != 0 && next > real + kMaxLead && !halted_.load(std::memory_order_relaxed)) sleepUntil(next - kMaxLead / 8);
 }
 
 void RealClock::idleUntil(Clocks deadline) {
@@ -86,6 +88,11 @@ void RealClock::wake() {
         wakePending_ = true;
     }
     idleWait_.notify_all();
+}
+
+void RealClock::halt() {
+    halted_.store(true, std::memory_order_relaxed);
+    wake();
 }
 
 void RealClock::setTickHandler(std::function<void(Clocks)> handler) {

@@ -60,6 +60,9 @@ public:
     std::mutex& tickLock() override { return tickLock_; }
     // Any thread. A wake with no idleUntil() running makes the next one return at once.
     void wake() override;
+    // Any thread: from now on spend() sleeps no more (a sleep under way ends at the
+    // signal that interrupts it).
+    void halt() override;
     // Stops and joins the thread; idempotent. Not while holding tickLock().
     void shutdown() override;
 
@@ -74,6 +77,7 @@ private:
 
     const std::chrono::steady_clock::time_point origin_;
     std::atomic<Clocks> emulated_{0};
+    std::atomic<bool> halted_{false};
 
     std::mutex tickLock_;  // held while the handler runs
     std::function<void(Clocks)> handler_;  // guarded by tickLock_

@@ -6,6 +6,7 @@
 // Configured by: nothing. Depends on: POSIX termios.
 #include "console/platform/terminal/terminal_mode.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <termios.h>
@@ -49,7 +50,9 @@ bool enterRawMode(int fd) {
 void restoreTerminal() {
     if (!haveSaved || !rawActive) return;
     rawActive = 0;
-    ::tcsetattr(terminalFd, TCSANOW, &savedSettings);
+    // A signal that interrupts the program's calls to end the run must not keep it raw.
+    while (::tcsetattr(terminalFd, TCSANOW, &savedSettings) != 0 && errno == EINTR) {
+    }
 }
 
 bool rawModeActive() { return rawActive != 0; }

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "console/platform/terminal/signals.h"
 #include "console/platform/terminal/terminal_mode.h"
 
 namespace console::platform {
@@ -26,11 +27,13 @@ void StdioConsole::write(std::string_view bytes) {
             p += n;
             left -= static_cast<std::size_t>(n);
         } else if (n < 0 && errno == EINTR) {
+            // Interrupted to end the run: output that cannot go on (a full pipe) is lost.
+            if (hangupSignalled()) return;
             continue;
         } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             // Someone made the descriptor non-blocking: wait as a blocking write would.
             pollfd pfd{out_, POLLOUT, 0};
-            if (::poll(&pfd, 1, -1) < 0 && errno != EINTR) return;
+            if (::poll(&pfd, 1, -1) < 0 && (errno != EINTR || hangupSignalled())) return;
         } else {
             return;  // closed pipe, hung-up terminal, no output at all: the text is lost
         }
