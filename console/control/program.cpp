@@ -265,6 +265,7 @@ KeyText Console::pollKey() {
                          "%s: with no key script, terminal, window or redirected input no key can ever come: "
                          "the input ends here\n",
                          info_.name.c_str());
+        inputEndedAt_ = t;
         throw ProgramStop{Stop::InputEnded};
     }
     if (!key.empty() && trace_.on()) trace_.event(t, "key", "\"key\":" + Trace::quote(key));
