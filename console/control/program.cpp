@@ -192,7 +192,7 @@ bool Console::inputEnded() const { return typeAhead_.empty() && noMoreKeys(); }
 
 bool Console::nobodyTypes() const {
     const auto& p = setup_.platform;
-    return !p.keysReplaceInput && !p.keysFromTerminal && !(display_ && display_->keys());
+    return !p.keysReplaceInput && !p.keyboardKeys && !(display_ && display_->keys());
 }
 
 bool Console::readsRedirectedInput() { return !setup_.platform.keysReplaceInput && text().inputRedirected(); }

@@ -154,7 +154,7 @@ struct Platform {
     std::function<std::unique_ptr<Display>()> makeDisplay;  // called by the first setMode 12
     SystemInfo system;
     bool keysReplaceInput = false;  // a key script stands in for the keyboard and standard input
-    bool keysFromTerminal = false;  // the terminal's keys are read
+    bool keyboardKeys = false;      // a keyboard's keys are read: the terminal's or the page's
     bool virtualTime = false;       // the clock does not follow the wall clock
 };
 

@@ -302,6 +302,7 @@ std::optional<Setup> setupFromEnvironment(const ProgramInfo& info, const setup::
         p.keysReplaceInput = true;
     } else {
         p.keys.push_back(std::make_unique<platform::PageKeys>());
+        p.keyboardKeys = true;
     }
     (void)wake;
 #else
@@ -321,7 +322,7 @@ std::optional<Setup> setupFromEnvironment(const ProgramInfo& info, const setup::
         p.keysReplaceInput = true;
     } else if (platform::TerminalKeys::available()) {
         p.keys.push_back(std::make_unique<platform::TerminalKeys>(wake));
-        p.keysFromTerminal = true;
+        p.keyboardKeys = true;
     }
 #endif
     p.virtualTime = !clockRow->realTime;
