@@ -30,9 +30,9 @@ if ! cmake --preset release -S "$top" >"$log" 2>&1; then
     cat "$log" >&2
     exit 1
 fi
-# Progress on standard error: standard output is the program's own.
-# shellcheck disable=SC2046
-cmake --build "$top/build/release" -j"$(nproc)" --target $(program_names) >&2
+# Progress on standard error: standard output is the program's own. One target builds the
+# five programs, so the progress runs to 100 % once.
+cmake --build "$top/build/release" -j"$(nproc)" --target programs >&2
 rm -f "$log"
 trap - EXIT
 exec "$top/build/release/$dir/$program" "$@"

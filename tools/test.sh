@@ -9,7 +9,6 @@
 #   tools/test.sh web      the pages in headless Chromium only
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
-. "$top/tools/programs.sh"
 case "${1:-}" in
 "" | debug | nosdl | web) ;;
 -h | --help)
@@ -66,7 +65,7 @@ web() {
         fi
     done
     cmake --preset debug >/dev/null &&
-        cmake --build build/debug -j"$jobs" --target $(program_names) &&
+        cmake --build build/debug -j"$jobs" --target programs &&
         tools/web.sh || return 1
     mkdir -p build/web-tests
     cp tests/web/package.json tests/web/package-lock.json build/web-tests/
