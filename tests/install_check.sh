@@ -27,7 +27,9 @@ man="$prefix/$mandir"
 apps="$prefix/$datadir/applications"
 icons="$prefix/$datadir/icons/hicolor"
 
-programs="sawscene closetfast closetslow keyorgan tunebox"
+top=$source
+. "$source/tools/programs.sh"
+programs=$(program_names)
 windowed="sawscene closetfast closetslow"
 icon_sizes="48 64 128"
 

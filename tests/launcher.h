@@ -1,6 +1,6 @@
 // How the tests start other processes and wait on them: one launcher (Child) for the built
 // programs and for the tools around them (Xvfb, a window manager), one poll (waitFor) and
-// one way to read a shell command's output (commandOutput).
+// one way to read a shell command's output (commandOutput), and whether a tool is there (onPath).
 //
 // Every child gets the same handling: its standard input, output and error are what the
 // test chose and every other descriptor of the test is closed, signal dispositions and the
@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -65,6 +66,9 @@ inline std::string commandOutput(const std::string& command, int* status = nullp
     if (status) *status = ended;
     return out;
 }
+
+// Whether the shell finds `tool`: a test that needs it skips with the reason otherwise.
+inline bool onPath(const std::string& tool) { return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0; }
 
 inline std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

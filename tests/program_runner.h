@@ -11,6 +11,7 @@
 #include <iterator>
 #include <map>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -25,9 +26,13 @@ constexpr int kProgramLimitSeconds = 60;
 // A program the test watches (RunningProgram) is killed after this long by default.
 constexpr int kWatchedProgramLimitSeconds = 30;
 
+// The built program `name`: PROGRAM_FILES holds each program's FOLDER/NAME in the build,
+// separated by spaces, as CMake reads them from programs.txt.
 inline std::string programPath(const std::string& name) {
-    const std::string dir = name.rfind("closet", 0) == 0 ? "closetscene" : name;
-    return std::string(PROGRAM_DIR) + "/" + dir + "/" + name;
+    std::istringstream files(PROGRAM_FILES);
+    for (std::string file; files >> file;)
+        if (file.ends_with("/" + name)) return std::string(PROGRAM_DIR) + "/" + file;
+    throw std::invalid_argument("programs.txt has no program called " + name);
 }
 
 // A fresh folder under /tmp for one test's files.

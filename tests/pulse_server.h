@@ -4,7 +4,6 @@
 
 #include <signal.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -13,8 +12,6 @@
 #include "launcher.h"
 
 namespace console::testing {
-
-inline bool onPath(const std::string& tool) { return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0; }
 
 // A PulseAudio server of the test's own: its runtime folder, its socket and a null sink,
 // nothing of any other server's. Stopped by its pid when the object goes.

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "program_runner.h"
+#include "program_window.h"
 #include "replay_check.h"
 #include "xvfb_session.h"
 
@@ -19,18 +20,11 @@ namespace {
 
 using namespace console::xvfb;
 
-class ReplayWindow : public ::testing::Test {
+class ReplayWindow : public ProgramWindow {
 protected:
-    void SetUp() override {
-        for (const char* tool : {"xdotool", "xwd"})
-            if (!onPath(tool)) GTEST_SKIP() << tool << " is not installed";
-        std::string why;
-        server_ = XServer::start(why, "1024x768x24");
-        if (!server_) GTEST_SKIP() << why;
-    }
     void TearDown() override {
         program_.reset();
-        server_.reset();
+        ProgramWindow::TearDown();
     }
 
     // Starts the program live in a window, on a terminal of its own, and gives the window
@@ -48,18 +42,10 @@ protected:
                                     {"HOME", dir_.path.string()}},
                                 .terminal = true,
                                 .limitSeconds = 120});
-        std::string id, focus;
-        ASSERT_TRUE(waitFor([&] { return !(id = server_->windowNamed(name)).empty() || !program_->running(); }, 30s))
-            << "no window named " << name;
-        ASSERT_FALSE(id.empty()) << name << " ended without a window: " << program_->terminalOutput();
-        ASSERT_TRUE(waitFor([&] {
-            id = server_->windowNamed(name);
-            std::system(server_->x("xdotool windowfocus --sync " + id + " >/dev/null 2>&1").c_str());
-            return (focus = output(server_->x("xdotool getwindowfocus"))) == id + "\n";
-        })) << "the window never got the keyboard";
+        std::string id;
+        ASSERT_NO_FATAL_FAILURE(waitForWindow(name, *program_, id));
+        ASSERT_NO_FATAL_FAILURE(giveKeyboard(name, id));
     }
-
-    void type(const std::string& keys) { std::system(server_->x("xdotool key " + keys + " >/dev/null 2>&1").c_str()); }
 
     // The sound entries the live run has played so far. The trace grows by tens of
     // thousands of lines (every drawing call): it is searched, not parsed, so that the test
@@ -114,7 +100,6 @@ protected:
         }
     }
 
-    std::optional<XServer> server_;
     ScratchFolder dir_{"replay-window"};
     std::optional<Child> program_;
 };

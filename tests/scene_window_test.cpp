@@ -22,6 +22,7 @@
 
 #include "console/screen/png.h"
 #include "program_runner.h"
+#include "program_window.h"
 #include "reference/picture_check.h"
 #include "reference/scenes.h"
 #include "xvfb_session.h"
@@ -228,19 +229,16 @@ struct OffscreenRun {
     std::vector<Shot> shots;
 };
 
-class SceneWindow : public ::testing::Test {
+class SceneWindow : public ProgramWindow {
 protected:
     void SetUp() override {
-        for (const char* tool : {"xdotool", "xwd"})
-            if (!onPath(tool)) GTEST_SKIP() << tool << " is not installed";
-        std::string why;
-        server_ = XServer::start(why, "1024x768x24");
-        if (!server_) GTEST_SKIP() << why;
+        ProgramWindow::SetUp();
+        if (IsSkipped()) return;
         dir_ = console::testing::scratchDir("scene-window");
     }
     void TearDown() override {
         program_.reset();
-        server_.reset();
+        ProgramWindow::TearDown();
         if (!HasFailure() && !dir_.empty()) std::filesystem::remove_all(dir_);
     }
 
@@ -276,23 +274,10 @@ protected:
                                                             {"CONSOLE_TRACE", (dir_ / "trace.jsonl").string()},
                                                             {"CONSOLE_SHOTS", (dir_ / "shots").string()},
                                                             {"HOME", dir_.string()}});
-        ASSERT_TRUE(waitFor([&] { return !(id_ = server_->windowNamed(name)).empty() || !program_->running(); }))
-            << "no window named " << name << " on " << server_->display() << "; its windows:\n"
-            << output(server_->x("xwininfo -root -tree")) << name << " said: " << program_->output();
-        ASSERT_FALSE(id_.empty()) << name << " ended without a window; it said: " << program_->output();
+        ASSERT_NO_FATAL_FAILURE(waitForWindow(name, *program_, id_));
         windowAt_ = Steady::now();
-        // The renderer may put a new window in place of the first one: look for it again
-        // until the one found has the keyboard.
-        std::string focus;
-        ASSERT_TRUE(waitFor([&] {
-            id_ = server_->windowNamed(name);
-            std::system(server_->x("xdotool windowfocus --sync " + id_ + " >/dev/null 2>&1").c_str());
-            return (focus = output(server_->x("xdotool getwindowfocus"))) == id_ + "\n";
-        })) << "the window " << id_ << " never got the keyboard; it is with " << focus;
+        ASSERT_NO_FATAL_FAILURE(giveKeyboard(name, id_));
     }
-
-    // Keys in xdotool's names, typed into the focused window.
-    void type(const std::string& keys) { std::system(server_->x("xdotool key " + keys + " >/dev/null 2>&1").c_str()); }
 
     // What the window's 640x480 client area shows; empty if it cannot be read.
     Shot shot() const {
@@ -338,7 +323,6 @@ protected:
         return readShot(file);
     }
 
-    std::optional<XServer> server_;
     std::filesystem::path dir_;
     std::optional<TerminalProgram> program_;
     std::string name_, id_;

@@ -1,7 +1,12 @@
-// drawCircle: the octant walk, arc positions and ranges, radius lines, failures.
+// drawCircle: the octant walk, against a model of its own and the reference rasterizer's
+// circle; arc positions and ranges, radius lines, failures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <set>
@@ -10,6 +15,7 @@
 
 #include "console/report/runtime_error.h"
 #include "console/screen/screen.h"
+#include "reference/reference_screen.h"
 #include "screen_testing.h"
 
 namespace console {
@@ -138,6 +144,44 @@ TEST(ScreenCircle, MatchesTheModel) {
         EXPECT_EQ(drawn(c), referenceCircle(c))
             << "centre (" << c.centre.x << "," << c.centre.y << ") radius " << c.radius << " start "
             << (c.start ? *c.start : 99) << " end " << (c.end ? *c.end : 99);
+    }
+}
+
+// Every whole radius to 800 against the reference rasterizer, whose circle is the pixel
+// nearest it in each row of an eighth (a square root, not a walk): the whole circle
+// about the middle, and the first quarter, its positions included, about a centre that puts
+// the end of the first eighth, at the diagonal, in the middle.
+TEST(ScreenCircle, EveryRadiusTo800LightsThePixelsNearestTheCircle) {
+    struct Drawn {
+        Point centre;
+        std::optional<float> start, end;
+    };
+    Screen screen;
+    screen.enterGraphics();
+    reference::Canvas canvas;
+    int wrong = 0;
+    for (int r = 0; r <= 800 && wrong < 5; ++r) {
+        const auto eighth = static_cast<std::int16_t>(std::lround(r * 0.70710678));
+        const Point diagonal{static_cast<std::int16_t>(320 - eighth), static_cast<std::int16_t>(240 + eighth)};
+        for (const Drawn& d : {Drawn{{320, 240}, {}, {}}, Drawn{diagonal, 0.0f, 1.5707964f}}) {
+            const auto radius = static_cast<float>(r);
+            screen.drawCircle(d.centre, radius, 15, d.start, d.end);
+            canvas.circle(d.centre.x, d.centre.y, radius, 15, d.start, d.end);
+            const std::vector<std::uint8_t>& want = canvas.pixels();
+            if (std::memcmp(want.data(), screen.pixels(), want.size()) != 0) {
+                const auto differs = std::mismatch(want.begin(), want.end(), screen.pixels()).first - want.begin();
+                ++wrong;
+                ADD_FAILURE() << "radius " << r << " about (" << d.centre.x << "," << d.centre.y << ")"
+                              << (d.start ? ", the first quarter" : "") << ": pixel (" << differs % kScreenWidth
+                              << "," << differs / kScreenWidth << ") is " << int{screen.pixels()[differs]}
+                              << ", not " << int{want[static_cast<std::size_t>(differs)]};
+                screen.clear();
+                canvas.clear();
+            }
+            // Drawn over in black, each leaves the screen as it found it: cheaper than a clear.
+            screen.drawCircle(d.centre, radius, 0, d.start, d.end);
+            canvas.circle(d.centre.x, d.centre.y, radius, 0, d.start, d.end);
+        }
     }
 }
 

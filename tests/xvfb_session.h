@@ -31,12 +31,11 @@ namespace console::xvfb {
 using Steady = std::chrono::steady_clock;
 using testing::Child;
 using testing::commandOutput;
+using testing::onPath;
 using testing::waitFor;
 
 // The standard output of a shell command; its errors go nowhere.
 inline std::string output(const std::string& command) { return commandOutput(command + " 2>/dev/null"); }
-
-inline bool onPath(const std::string& tool) { return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0; }
 
 // A tool started for the test with the test's environment, stopped (SIGTERM) when the
 // object goes; its output goes nowhere.

@@ -7,6 +7,7 @@
 #   tools/make_icons.sh BUILD_DIR  use the programs of an existing build directory
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
+. "$top/tools/programs.sh"
 if [ $# -eq 0 ]; then
     "$top/tools/setup.sh"
     cmake --preset release -S "$top" >/dev/null
@@ -24,11 +25,11 @@ icons="$top/desktop/icons/hicolor"
 # its N-th shot. A shot is taken just before each screen clear: shot N shows the picture
 # that the N-th clear wipes, so shot 1 is the empty screen.
 shot() {
-    dir="$work/$(basename "$1")"
+    dir="$work/$1"
     mkdir -p "$dir"
     printf '%b' "$2" >"$dir.keys"
     env -i CONSOLE_CLOCK=virtual CONSOLE_VIDEO=offscreen CONSOLE_AUDIO=none \
-        CONSOLE_KEYS="$dir.keys" CONSOLE_SHOTS="$dir" "$build/$1"
+        CONSOLE_KEYS="$dir.keys" CONSOLE_SHOTS="$dir" "$build/$(program_folder "$1")/$1"
     file=$(printf '%s/%04d.png' "$dir" "$3")
     [ -f "$file" ] || { echo "make_icons: $1 left no shot $3" >&2; exit 1; }
     echo "$file"
@@ -51,8 +52,8 @@ icon() {
 }
 
 # The saw over the head, from the first picture of the loop (after the start picture).
-icon sawscene "$(shot sawscene/sawscene '100 space\n1500 space\n' 3)" 192x192+404+112
+icon sawscene "$(shot sawscene '100 space\n1500 space\n' 3)" 192x192+404+112
 # The figure beside the closet: thrown against it for the fast build, at rest for the slow.
-icon closetfast "$(shot closetscene/closetfast '500 space\n1000\n' 3)" 192x192+440+128
-icon closetslow "$(shot closetscene/closetslow '500 space\n1000\n' 2)" 192x192+440+128
+icon closetfast "$(shot closetfast '500 space\n1000\n' 3)" 192x192+440+128
+icon closetslow "$(shot closetslow '500 space\n1000\n' 2)" 192x192+440+128
 echo "make_icons: $(find "$icons" -name '*.png' | wc -l) icons in $icons"

@@ -4,6 +4,7 @@
 # screen showed. Usage: tools/make_recordings.sh [build dir, default build/release]
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
+. "$top/tools/programs.sh"
 build=${1:-$top/build/release}
 out=$top/docs/images
 keys=$(mktemp -d)
@@ -11,27 +12,27 @@ trap 'rm -rf "$keys"' EXIT
 mkdir -p "$out"
 
 record() {
-    program=$1 dir=$2 script=$3
+    program=$1 script=$2
     printf '%b' "$script" > "$keys/$program"
     CONSOLE_CLOCK=virtual CONSOLE_VIDEO=offscreen CONSOLE_AUDIO=none \
         CONSOLE_KEYS="$keys/$program" CONSOLE_RECORD="$out/$program.png" \
-        "$build/$dir/$program" </dev/null >/dev/null
+        "$build/$(program_folder "$program")/$program" </dev/null >/dev/null
     echo "$out/$program.png"
 }
 
 # The start picture, the space, two and a half passes of the saw, the second space.
-record sawscene sawscene '1500 space\n4300 space\n4400\n'
+record sawscene '1500 space\n4300 space\n4400\n'
 # Standing, a bump with its pause, standing again, a second bump, then the input ends.
-record closetfast closetscene '1500 space\n3000 space\n4500\n'
-record closetslow closetscene '1500 space\n3000 space\n4500\n'
+record closetfast '1500 space\n3000 space\n4500\n'
+record closetslow '1500 space\n3000 space\n4500\n'
 
 # The two programs that only play get a picture of their notes, drawn from the trace of a
 # recorded run: time across, pitch up, one bar per note as the speaker played it.
 pianoroll() {
-    program=$1 dir=$2 script=$3
+    program=$1 script=$2
     printf '%b' "$script" > "$keys/$program"
     CONSOLE_CLOCK=virtual CONSOLE_AUDIO=none CONSOLE_KEYS="$keys/$program" CONSOLE_TRACE="$keys/$program.jsonl" \
-        "$build/$dir/$program" </dev/null >/dev/null
+        "$build/$(program_folder "$program")/$program" </dev/null >/dev/null
     # Time, ticks and divisor of each sounding entry (kind 1) but those of divisor 18, far
     # above hearing.
     jq -r 'select(.ev == "entry" and .kind == 1 and .divisor != 18) | "\(.t) \(.ticks) \(.divisor)"' \
@@ -53,5 +54,5 @@ pianoroll() {
     convert -size 800x240 xc:black -fill '#55FFFF' -draw "$draw" -define png:exclude-chunks=date,time "$out/$program.png"
     echo "$out/$program.png"
 }
-pianoroll tunebox tunebox ''
-pianoroll keyorgan keyorgan '200 1 2 3 4 5 6 7\n1000 g 1 3 5 3 1\n1600 l 7 6 5 4 3 2 1\n2400 d 1 5 1\n2900 0\n'
+pianoroll tunebox ''
+pianoroll keyorgan '200 1 2 3 4 5 6 7\n1000 g 1 3 5 3 1\n1600 l 7 6 5 4 3 2 1\n2400 d 1 5 1\n2900 0\n'

@@ -65,7 +65,7 @@ web() {
         fi
     done
     cmake --preset debug >/dev/null &&
-        cmake --build build/debug -j"$jobs" --target sawscene closetfast closetslow keyorgan tunebox &&
+        cmake --build build/debug -j"$jobs" --target programs &&
         tools/web.sh || return 1
     mkdir -p build/web-tests
     cp tests/web/package.json tests/web/package-lock.json build/web-tests/

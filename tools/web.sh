@@ -8,6 +8,7 @@ set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/tools/setup.sh" web
 cd "$top"
+. tools/programs.sh
 # Emscripten's JavaScript optimizer needs Debian's acorn, which a node from elsewhere does
 # not find by itself.
 export NODE_PATH="${NODE_PATH:+$NODE_PATH:}/usr/share/nodejs"
@@ -18,16 +19,10 @@ out=build/web
 page=console/platform/web/page
 mkdir -p "$out"
 cp "$page/index.html" "$page/page.js" "$page/page.css" "$page/speaker-worklet.js" "$out/"
-while read -r name folder keys; do
+program_rows | while read -r name folder keys; do
     cp "build/web-build/$folder/$name.js" "build/web-build/$folder/$name.wasm" "$out/"
     sed -e "s|@NAME@|$name|g" -e "s|@KEYS@|$keys|g" "$page/program.html" >"$out/$name.html"
     bytes=$(($(stat -c %s "$out/$name.js") + $(stat -c %s "$out/$name.wasm")))
     echo "web.sh: $out/$name.html: $name.js and $name.wasm $((bytes / 1024)) KB"
-done <<'LIST'
-sawscene sawscene Space starts the saw, space again ends.
-closetfast closetscene Space bumps; 2 during the bump says goodbye.
-closetslow closetscene Space bumps; 2 during the bump says goodbye.
-keyorgan keyorgan 1–7 play C to B, d f g h j k l pick octave 0–6, 0 ends.
-tunebox tunebox It plays its melody and ends.
-LIST
+done
 echo "web.sh: serve it with: python3 -m http.server -d $out"

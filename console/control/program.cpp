@@ -1,8 +1,11 @@
 #include "console/control/program.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
+#include <iterator>
 #include <new>
+#include <utility>
 
 #include "console/keyboard/scan_codes.h"
 #include "console/report/runtime_error.h"
@@ -17,6 +20,19 @@ Console* running = nullptr;
 // The system version below which a program refuses to run, and the one it needs.
 constexpr int kOldestSystem = 200;
 constexpr int kNeededSystem = 210;
+
+// The word of the trace's exit line for each way a run ends: a row per Stop, in its order.
+constexpr std::pair<Stop, const char*> kStopWords[] = {
+    {Stop::End, "end"},          {Stop::Break, "break"}, {Stop::Hangup, "hangup"},        {Stop::Close, "close"},
+    {Stop::InputEnded, "input"}, {Stop::Error, "error"}, {Stop::DisplayLost, "display"},
+};
+
+constexpr bool aRowPerStopInOrder() {
+    for (std::size_t i = 0; i < std::size(kStopWords); ++i)
+        if (kStopWords[i].first != static_cast<Stop>(i)) return false;
+    return std::size(kStopWords) == static_cast<std::size_t>(Stop::DisplayLost) + 1;
+}
+static_assert(aRowPerStopInOrder(), "kStopWords needs a row for each Stop, in the enum's order");
 
 std::string hex4(unsigned v) {
     char buf[8];
@@ -335,8 +351,8 @@ void Console::exitSequence(Stop how) {
     const Clocks ended = how == Stop::InputEnded ? inputEndedAt_ : clock().now();
     keyLog_.end(scriptEndedAt_ && *scriptEndedAt_ >= keyLog_.lastLine() ? *scriptEndedAt_ : ended);
     keyLog_.close();
-    static const char* const names[] = {"end", "break", "hangup", "close", "input", "error", "display"};
-    trace_.event(clock().now(), "exit", std::string("\"code\":0,\"how\":\"") + names[static_cast<int>(how)] + "\"");
+    trace_.event(clock().now(), "exit",
+                 std::string("\"code\":0,\"how\":\"") + kStopWords[static_cast<int>(how)].second + "\"");
     setup_.platform.speaker->close(clock().now());
     clock().shutdown();
     trace_.close();

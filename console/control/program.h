@@ -44,7 +44,8 @@ struct Setup {
     std::string keyLogNote; // the first line of the key log: the program, how to replay it
 };
 
-// How a run ended.
+// How a run ended. DisplayLost stays last: the trace's words for these (program.cpp) are
+// checked against it.
 enum class Stop { End, Break, Hangup, Close, InputEnded, Error, DisplayLost };
 
 // Thrown to leave the program's script; the run catches it and runs the exit sequence.

@@ -71,7 +71,10 @@ int anglePosition(float angle, int radius, int octant) {
 }
 
 // The octant walk: calls visit(dx, dy, position) for the eight pixels of every step, in
-// order, with offsets from the centre (y grows downwards).
+// order, with offsets from the centre (y grows downwards). Step u's v is the pixel nearest
+// the circle in row u, the whole number nearest to sqrt(r^2 - u^2) (d is the midpoint test
+// between v and v - 1), but v comes in one pixel a step at most: in the last step, past the
+// diagonal, where the nearest can lie two pixels in, it lies one in.
 template <class Visit>
 void walkCircle(int r, int l, Visit&& visit) {
     int u = 0;

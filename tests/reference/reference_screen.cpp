@@ -1,5 +1,6 @@
 #include "reference_screen.h"
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 #include <utility>
@@ -15,6 +16,31 @@ std::int64_t nearestEven(double value) {
     if (rest > 0.5) return whole + 1;
     if (rest < 0.5) return whole;
     return whole % 2 == 0 ? whole : whole + 1;
+}
+
+// The whole number nearest to the square root of n >= 0. It is never a half, since
+// (k + 1/2)^2 is not whole: it is k + 1 exactly when n > k^2 + k, k the whole root below.
+std::int64_t nearestRoot(std::int64_t n) {
+    auto k = static_cast<std::int64_t>(std::sqrt(static_cast<double>(n)));
+    while (k * k > n) --k;
+    while ((k + 1) * (k + 1) <= n) ++k;
+    return n > k * k + k ? k + 1 : k;
+}
+
+// The first eighth of a circle of whole radius r as points (u, v), v right of the centre
+// and u above it, for u = 0, 1, ... up to the first point on or past the diagonal (u >= v).
+// Each row's v is the pixel nearest the circle there: the whole number nearest to
+// sqrt(r^2 - u^2). The circle comes in at most one pixel a row, so in the last row, past
+// the diagonal, where the nearest can lie two pixels in from the one before, it lies one in.
+std::vector<std::pair<std::int64_t, std::int64_t>> firstEighth(int r) {
+    std::vector<std::pair<std::int64_t, std::int64_t>> points;
+    const std::int64_t squared = static_cast<std::int64_t>(r) * r;
+    for (std::int64_t u = 0;; ++u) {
+        std::int64_t v = nearestRoot(squared - u * u);
+        if (!points.empty()) v = std::max(v, points.back().second - 1);
+        points.push_back({u, v});
+        if (u >= v) return points;
+    }
 }
 
 // floor(n / d) for d > 0, whatever the sign of n.
@@ -185,9 +211,8 @@ void Canvas::circle(int xc, int yc, float radius, int colour, std::optional<floa
     };
     std::set<int> radiusLineDrawn;
 
-    std::int64_t u = 0, v = r, d = 1 - r;
-    for (;;) {
-        // The step's point, v right of the centre and u above it, sits in the first eighth
+    for (const auto& [u, v] : firstEighth(r)) {
+        // The point, v right of the centre and u above it, sits in the first eighth
         // at position u. Eighth n holds its mirror image in the diagonal when n is odd, and
         // that turned n/2 quarter turns counterclockwise; positions count up from the axis
         // that starts an even eighth (n L + u) and back from the one that ends an odd eighth
@@ -211,14 +236,6 @@ void Canvas::circle(int xc, int yc, float radius, int colour, std::optional<floa
             }
             put(p.x, p.y, c);
         }
-        if (u >= v) break;
-        if (d < 0) {
-            d += 2 * u + 3;
-        } else {
-            d += 2 * (u - v) + 5;
-            --v;
-        }
-        ++u;
     }
 }
 

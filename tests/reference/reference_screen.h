@@ -2,8 +2,9 @@
 //
 // It renders lines and circles into 640x480 palette indices the slow and literal way:
 // every line pixel comes straight from its floor formula, clipping moves one end point
-// at a time with exact 64-bit fractions, and every circle pixel gets its position along
-// the circle and its own arc range test. Text is not rendered; pictures name the captions
+// at a time with exact 64-bit fractions, every circle pixel is the one nearest the circle
+// in its row of an eighth (a square root, not a walk), with its position along the
+// circle and its own arc range test. Text is not rendered; pictures name the captions
 // they carry, and comparisons leave the captions' cells out.
 #pragma once
 
