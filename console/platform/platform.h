@@ -5,7 +5,9 @@
 //   realtime/   the real clock with its sound-timer thread
 //   sdl/        the window (screen and keys) and the audio device (speaker)
 //   terminal/   the terminal keyboard and the text console on standard output
-//   web/        the page: its clock, canvas, keys, text screen and WebAudio (web build only)
+//   web/        the page: its clock, canvas, keys, text screen, WebAudio and its no-files
+//               rules (web build only)
+//   disk/       the run's files on the disk: the key script read, every output checked
 // Each folder exports its rows (backend.h); console/setup/ lists them per role, in order of
 // preference, and picks them from the CONSOLE_* variables.
 #pragma once
@@ -22,6 +24,10 @@
 #include "console/keyboard/key_event.h"
 #include "console/screen/area.h"
 #include "console/time/clocks.h"
+
+namespace console {
+struct KeyScript;  // console/platform/offscreen/key_script.h
+}
 
 namespace console::platform {
 
@@ -140,6 +146,30 @@ public:
     virtual void setWake(std::function<void()> wake) { (void)wake; }
 };
 
+// The files a run names in its settings, as given ("" for none).
+struct OutputFiles {
+    std::string keys;    // CONSOLE_KEYS: only ever read
+    std::string trace;   // CONSOLE_TRACE
+    std::string keyLog;  // CONSOLE_KEYLOG
+    std::string record;  // CONSOLE_RECORD
+    std::string shots;   // CONSOLE_SHOTS: a folder
+    std::string audio;   // CONSOLE_AUDIO as given, and the FILE of its wav:FILE
+    std::string wav;
+};
+
+// The files of a run: the key script it reads and the outputs it writes, on the disk or
+// nowhere (the page writes no files).
+class Files {
+public:
+    virtual ~Files() = default;
+    // Every output checked before anything starts or is made; where one goes elsewhere (the
+    // page's trace to its console) `files` says so. False with the one line that says why.
+    virtual bool check(OutputFiles& files, std::string& line) = 0;
+    // The key script CONSOLE_KEYS gives (a file's name, or in the page the script itself);
+    // null with the one line that says why.
+    virtual std::unique_ptr<KeyScript> keyScript(const std::string& setting, std::string& line) = 0;
+};
+
 // The operating system's version, as major * 100 + minor (5.00 is 500).
 struct SystemInfo {
     int version = 500;
@@ -151,6 +181,7 @@ struct Platform {
     std::unique_ptr<Speaker> speaker;
     std::vector<std::unique_ptr<KeySource>> keys;
     std::unique_ptr<TextConsole> text;
+    std::unique_ptr<Files> files;
     std::function<std::unique_ptr<Display>()> makeDisplay;  // called by the first setMode 12
     SystemInfo system;
     bool keysReplaceInput = false;  // a key script stands in for the keyboard and standard input

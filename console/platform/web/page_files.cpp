@@ -1,0 +1,35 @@
+#include "console/platform/web/page_files.h"
+
+#include "console/platform/offscreen/key_script.h"
+
+namespace console::platform {
+
+namespace {
+constexpr const char* kNoFiles = "the page writes no files";
+}  // namespace
+
+bool PageFiles::check(OutputFiles& files, std::string& line) {
+    if (!files.keyLog.empty()) return line = "CONSOLE_KEYLOG=" + files.keyLog + ": " + kNoFiles, false;
+    // The trace goes to the page's console, shots stay in the page.
+    if (files.trace == "console")
+        files.trace = "/dev/stdout";
+    else if (!files.trace.empty())
+        return line = "CONSOLE_TRACE=" + files.trace + ": console (" + kNoFiles + ")", false;
+    if (!files.shots.empty() && files.shots != "canvas")
+        return line = "CONSOLE_SHOTS=" + files.shots + ": canvas (" + kNoFiles + ")", false;
+    if (!files.record.empty())
+        return line = "CONSOLE_RECORD=" + files.record + ": recordings are not made in the page; " + kNoFiles +
+                      " (the canvas itself can be saved)",
+               false;
+    return true;
+}
+
+std::unique_ptr<KeyScript> PageFiles::keyScript(const std::string& setting, std::string& line) {
+    try {
+        return std::make_unique<KeyScript>(parseKeyScript(setting, "CONSOLE_KEYS"));
+    } catch (const KeyScriptError& e) {
+        return line = e.what(), nullptr;
+    }
+}
+
+}  // namespace console::platform
