@@ -1,5 +1,5 @@
 // The table of CONSOLE_* settings and the lists made apart from it: the --help text and the
-// page's script, which refuses a name it does not list; and the page's rules for files.
+// page's script, which refuses a name it does not list; and the page's files: none.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -99,6 +99,11 @@ TEST(SettingsTable, ThePageRefusesEveryOutputFile) {
     EXPECT_EQ(script->keys.size(), 2u);
     EXPECT_FALSE(files.keyScript("100 1\n200 nosuchkey\n", line));
     EXPECT_EQ(line, "CONSOLE_KEYS:2: unknown key \"nosuchkey\": 200 nosuchkey");
+    // A shot the canvas does not take (the offscreen display in the page) is lost, told so.
+    std::string why;
+    EXPECT_FALSE(files.writeShot("canvas/0001.png", nullptr, why));
+    EXPECT_EQ(why, "canvas/0001.png: the page writes no files (the canvas itself can be saved)");
+    EXPECT_FALSE(files.record("r.png", {}, why));
 }
 
 }  // namespace

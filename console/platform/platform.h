@@ -157,8 +157,25 @@ struct OutputFiles {
     std::string wav;
 };
 
-// The files of a run: the key script it reads and the outputs it writes, on the disk or
-// nowhere (the page writes no files).
+// Told of an output's first failed write, with the file and the reason.
+using LossReport = std::function<void(const std::string& file, const std::string& reason)>;
+
+// A recording of the screen (CONSOLE_RECORD), sampled on the console's clock.
+class Recording {
+public:
+    virtual ~Recording() = default;
+    // The screen shows `pixels` (640x480 palette indices, row by row) from `at` on; `at`
+    // never goes back. The picture is copied.
+    virtual void show(Clocks at, const std::uint8_t* pixels) = 0;
+    // Time passes at `at` with the picture unchanged.
+    virtual void tick(Clocks at) = 0;
+    // The recording ends at `at`; false if the file could not be written completely.
+    virtual bool close(Clocks at) = 0;
+};
+
+// The files of a run: the key script it reads and the outputs it writes (the trace and the
+// key log are lines written where check() leaves them; the WAV is the speaker's row), on
+// the disk or nowhere (the page writes no files).
 class Files {
 public:
     virtual ~Files() = default;
@@ -168,6 +185,11 @@ public:
     // The key script CONSOLE_KEYS gives (a file's name, or in the page the script itself);
     // null with the one line that says why.
     virtual std::unique_ptr<KeyScript> keyScript(const std::string& setting, std::string& line) = 0;
+    // A shot of the screen (palette indices, row by row) into `path`; false with the reason,
+    // and no file left behind.
+    virtual bool writeShot(const std::string& path, const std::uint8_t* pixels, std::string& why) = 0;
+    // A recording into `path`, which tells `lost` of its first failed write; null with the reason.
+    virtual std::unique_ptr<Recording> record(const std::string& path, LossReport lost, std::string& why) = 0;
 };
 
 // The operating system's version, as major * 100 + minor (5.00 is 500).

@@ -14,6 +14,7 @@
 
 #include "console/platform/disk/backends.h"
 #include "console/platform/offscreen/key_script.h"
+#include "console/screen/png.h"
 #include "console/screen/recorder.h"
 
 namespace console::platform {
@@ -152,6 +153,17 @@ std::unique_ptr<KeyScript> DiskFiles::keyScript(const std::string& setting, std:
     } catch (const KeyScriptError& e) {
         return line = std::string("CONSOLE_KEYS: ") + e.what(), nullptr;
     }
+}
+
+bool DiskFiles::writeShot(const std::string& path, const std::uint8_t* pixels, std::string& why) {
+    return writePng(path, pixels, &why);
+}
+
+std::unique_ptr<Recording> DiskFiles::record(const std::string& path, LossReport lost, std::string& why) {
+    auto recorder = std::make_unique<Recorder>();
+    recorder->onLoss(std::move(lost));
+    if (!recorder->open(path, why)) return nullptr;
+    return recorder;
 }
 
 const FilesBackend diskFilesBackend{"disk", []() -> std::unique_ptr<Files> { return std::make_unique<DiskFiles>(); }};

@@ -16,6 +16,8 @@ class PageFiles : public Files {
 public:
     bool check(OutputFiles& files, std::string& line) override;
     std::unique_ptr<KeyScript> keyScript(const std::string& setting, std::string& line) override;
+    bool writeShot(const std::string& path, const std::uint8_t* pixels, std::string& why) override;
+    std::unique_ptr<Recording> record(const std::string& path, LossReport lost, std::string& why) override;
 };
 
 }  // namespace console::platform
