@@ -44,8 +44,10 @@ Console::Console(ProgramInfo info, Setup setup) : info_(std::move(info)), setup_
     if (!setup_.tracePath.empty() && !trace_.open(setup_.tracePath, why)) lose("CONSOLE_TRACE", setup_.tracePath, why);
     why.clear();
     if (!setup_.keyLogPath.empty()) {
-        if (keyLog_.open(setup_.keyLogPath, setup_.keyLogNote, why))
-            clock().onCatchUp([this](const CatchUp& jump) { keyLog_.catchUp(jump); });
+        if (keyLog_.open(setup_.keyLogPath, setup_.keyLogNote, why)) {
+            if (platform::CatchUps* catchUps = clock().catchUps())
+                catchUps->onCatchUp([this](const CatchUp& jump) { keyLog_.catchUp(jump); });
+        }
         else if (!why.empty())
             lose("CONSOLE_KEYLOG", setup_.keyLogPath, why);
     }
@@ -193,7 +195,7 @@ bool Console::inputEnded() const { return typeAhead_.empty() && noMoreKeys(); }
 
 bool Console::nobodyTypes() const {
     const auto& p = setup_.platform;
-    return !p.keysReplaceInput && !p.keysFromTerminal && !(display_ && display_->keys());
+    return !p.keysReplaceInput && !p.keysTyped && !(display_ && display_->keys());
 }
 
 bool Console::readsRedirectedInput() { return !setup_.platform.keysReplaceInput && text().inputRedirected(); }

@@ -66,7 +66,6 @@ struct HostBackend {
     // The keys typed when no key script stands in (null where none can come); `wake` is
     // called when one arrives, from any thread.
     std::unique_ptr<KeySource> (*openKeys)(std::function<void()> wake);
-    bool keysFromTerminal;  // those keys are the terminal's
     // The signals as keys: `halt` runs on the first, from any thread (once already if one
     // came before); nullptr where no signal comes.
     std::unique_ptr<KeySource> (*openSignalKeys)(std::function<void()> halt);

@@ -170,12 +170,13 @@ bool openKeys(Plan& plan, std::string&) {
     auto& p = plan.setup.platform;
     if (plan.script) {
         // Only virtual time makes a logged run's catch-ups again; a real clock has its own.
-        if (!plan.clockRow->realTime) p.clock->replayCatchUps(std::move(plan.script->catchUps));
+        if (platform::CatchUps* catchUps = p.clock->catchUps(); catchUps && !plan.clockRow->realTime)
+            catchUps->replayCatchUps(std::move(plan.script->catchUps));
         p.keys.push_back(std::make_unique<ScriptKeys>(std::move(*plan.script)));
         p.keysReplaceInput = true;
     } else if (auto keys = plan.backends.host->openKeys([time = p.clock.get()] { time->wake(); })) {
         p.keys.push_back(std::move(keys));
-        p.keysFromTerminal = plan.backends.host->keysFromTerminal;
+        p.keysTyped = true;
     }
     return true;
 }

@@ -15,7 +15,6 @@ const HostBackend terminalHostBackend{
         if (!TerminalKeys::available()) return nullptr;
         return std::make_unique<TerminalKeys>(std::move(wake));
     },
-    true,
     [](std::function<void()> halt) -> std::unique_ptr<KeySource> { return std::make_unique<SignalKeys>(std::move(halt)); }};
 
 }  // namespace console::platform

@@ -23,7 +23,7 @@ const ClockBackend pageVirtualClockBackend{
 const AudioBackend pageAudioBackend{
     "device", nullptr, "the speaker through WebAudio", true,
     [](const SpeakerRequest& request, std::string& why) -> std::unique_ptr<Speaker> {
-        auto* clock = dynamic_cast<PageClock*>(request.clock);
+        Yields* clock = request.realTime ? request.clock->yields() : nullptr;
         if (!clock) {
             why = "WebAudio needs the real clock";
             return nullptr;
@@ -60,7 +60,6 @@ const HostBackend pageHostBackend{
     nullptr,
     []() -> std::unique_ptr<TextConsole> { return std::make_unique<TextScreen>(); },
     [](std::function<void()>) -> std::unique_ptr<KeySource> { return std::make_unique<PageKeys>(); },
-    false,
     nullptr};
 
 const FilesBackend pageFilesBackend{"page", []() -> std::unique_ptr<Files> { return std::make_unique<PageFiles>(); }};
