@@ -13,7 +13,7 @@
 #include "console/console.h"
 #include "console/control/command_line.h"
 #include "console/platform/offscreen/key_script.h"
-#include "console/platform/web/page_files.h"
+#include "console/platform/web/backends.h"
 #include "console/setup/environment.h"
 
 namespace console::testing {
@@ -83,7 +83,8 @@ TEST(SettingsTable, ThePageRefusesEveryOutputFile) {
          ""},
         {wanted("console", "", "log", ""), "CONSOLE_KEYLOG=log: the page writes no files", ""},
     };
-    platform::PageFiles files;
+    const auto page = platform::pageFilesBackend.open();
+    platform::Files& files = *page;
     for (auto& c : cases) {
         std::string line;
         const bool accepted = files.check(c.files, line);

@@ -41,7 +41,9 @@
 
 namespace console {
 
-namespace {
+// The rows and what they read, named so that the web build can tell Asyncify that none of
+// them yields (CONSOLE_NEVER_YIELDS).
+namespace settings {
 
 std::string env(const char* name, const char* otherwise = "") {
     const char* v = std::getenv(name);
@@ -50,7 +52,7 @@ std::string env(const char* name, const char* otherwise = "") {
 
 // True once a signal has asked the program to end: a start-up it interrupted (a key script
 // FIFO waiting for its writer) says nothing of it.
-bool endedBySignal(const setup::Backends& backends) { return backends.host->signalled && backends.host->signalled(); }
+static bool endedBySignal(const setup::Backends& backends) { return backends.host->signalled && backends.host->signalled(); }
 
 bool bad(const ProgramInfo& info, const setup::Backends& backends, const std::string& what) {
     if (!endedBySignal(backends)) std::fprintf(stderr, "%s: %s\n", info.name.c_str(), what.c_str());
@@ -258,7 +260,13 @@ constexpr Setting kSettings[] = {
     {"CONSOLE_AUDIO", readAudio, openSpeaker},
 };
 
-}  // namespace
+}  // namespace settings
+
+using settings::bad;
+using settings::env;
+using settings::kSettings;
+using settings::Plan;
+using settings::Setting;
 
 std::span<const char* const> settingNames() {
     static const auto names = [] {
@@ -269,7 +277,7 @@ std::span<const char* const> settingNames() {
     return names;
 }
 
-int refusedStatus() { return endedBySignal(setup::builtBackends()) ? 0 : 2; }
+int refusedStatus() { return settings::endedBySignal(setup::builtBackends()) ? 0 : 2; }
 
 std::optional<Setup> setupFromEnvironment(const ProgramInfo& info, const setup::Backends& backends) {
     const platform::HostBackend& host = *backends.host;

@@ -3,7 +3,6 @@
 #include "console/platform/web/canvas_display.h"
 #include "console/platform/web/page.h"
 #include "console/platform/web/page_clock.h"
-#include "console/platform/web/page_files.h"
 #include "console/platform/web/page_keys.h"
 #include "console/platform/web/page_speaker.h"
 #include "console/platform/web/page_virtual_clock.h"
@@ -61,7 +60,5 @@ const HostBackend pageHostBackend{
     []() -> std::unique_ptr<TextConsole> { return std::make_unique<TextScreen>(); },
     [](std::function<void()>) -> std::unique_ptr<KeySource> { return std::make_unique<PageKeys>(); },
     nullptr};
-
-const FilesBackend pageFilesBackend{"page", []() -> std::unique_ptr<Files> { return std::make_unique<PageFiles>(); }};
 
 }  // namespace console::platform
