@@ -57,6 +57,13 @@ struct VideoBackend {
 // there without a key script, and the signals that end a run from outside.
 struct HostBackend {
     const char* name;
+    // Before anything else, even --help (nullptr: nothing to do): the terminal gives each
+    // standard descriptor the program was started without /dev/null, since otherwise the
+    // first file the run opens would take its number.
+    void (*prepare)();
+    // The program's run has ended with this exit status (nullptr: nobody to tell; the page
+    // is told, since its module's main returned long before, at the first yield).
+    void (*ended)(int status);
     // Before anything else, so that a signal from then on ends the run through its exit
     // sequence; nullptr where no signal comes.
     void (*installSignals)();

@@ -56,6 +56,8 @@ const VideoBackend canvasVideoBackend{
 const HostBackend pageHostBackend{
     "page",
     nullptr,
+    page::ended,
+    nullptr,
     nullptr,
     []() -> std::unique_ptr<TextConsole> { return std::make_unique<TextScreen>(); },
     [](std::function<void()>) -> std::unique_ptr<KeySource> { return std::make_unique<PageKeys>(); },
