@@ -281,33 +281,36 @@ int refusedStatus() { return settings::endedBySignal(setup::builtBackends()) ? 0
 
 std::optional<Setup> setupFromEnvironment(const ProgramInfo& info, const setup::Backends& backends) {
     const platform::HostBackend& host = *backends.host;
+    // The steps of the start, in the order the top of this file gives.
     if (host.installSignals) host.installSignals();
     Plan plan(info, backends);
     auto refuse = [&](const std::string& line) { return bad(info, backends, line), std::nullopt; };
     std::string line;
 
-    for (const Setting& setting : kSettings)
+    for (const Setting& setting : kSettings)  // 2. read
         if (!setting.read(plan, env(setting.name), line)) return refuse(line);
 
+    // 3. the files
     auto files = backends.files->open();
     if (!files->check(plan.files, line)) return refuse(line);
 
-    // A screen the platform cannot show is no error of the program's: one that draws does
+    // 4. A screen the platform cannot show is no error of the program's: one that draws does
     // not start. (The table's first row is taken all the same: a program that stays on the
     // text screen never opens it.)
     if (std::string why; info.needsScreen && plan.videoRow->canShow && !plan.videoRow->canShow(why))
         return refuse("cannot show the 640x480 screen: " + why + "; CONSOLE_VIDEO=offscreen runs without a display");
 
+    // 5. the key script
     if (!plan.files.keys.empty() && !(plan.script = files->keyScript(plan.files.keys, line))) return refuse(line);
 
     auto& p = plan.setup.platform;
     p.files = std::move(files);
     p.text = host.openText();
-    for (const Setting& setting : kSettings)
+    for (const Setting& setting : kSettings)  // 6. open
         if (setting.open && !setting.open(plan, line)) return refuse(line);
 
     if (host.openSignalKeys) {
-        // A signal also halts the clock and the speaker: a long catch-up, sleep or stretch
+        // 7. A signal also halts the clock and the speaker: a long catch-up, sleep or stretch
         // of samples must not hold up the end. One that came before runs the hook at once.
         p.keys.push_back(host.openSignalKeys([time = p.clock.get(), speaker = p.speaker.get()] {
             speaker->halt();
