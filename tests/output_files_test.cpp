@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "console/console.h"
+#include "console/platform/offscreen/null_speaker.h"
+#include "console_harness.h"
 #include "program_runner.h"
 
 namespace console::testing {
@@ -227,6 +230,61 @@ TEST(OutputFiles, EveryOutputIsCheckedAlikeBeforeTheStart) {
                  .limitSeconds = kProgramLimitSeconds});
     child.waitEnd(std::chrono::seconds(kProgramLimitSeconds + 10));
     EXPECT_EQ(child.exitCode(), 0) << child.how();
+}
+
+// The run asks its files for every shot and for the recording, whatever backend makes them:
+// a shot the files refuse is a lost output, told once, with the exit status 3.
+TEST(OutputFiles, ShotsAndTheRecordingAreMadeByTheRunsFiles) {
+    struct Asked {
+        std::vector<std::string> shots;
+        std::string recording;
+        int shows = 0, ticks = 0, closes = 0;
+    } asked;
+    struct Recording : platform::Recording {
+        Asked& asked;
+        explicit Recording(Asked& a) : asked(a) {}
+        void show(Clocks, const std::uint8_t*) override { ++asked.shows; }
+        void tick(Clocks) override { ++asked.ticks; }
+        bool close(Clocks) override { return ++asked.closes, true; }
+    };
+    struct Files : platform::Files {
+        Asked& asked;
+        explicit Files(Asked& a) : asked(a) {}
+        bool check(platform::OutputFiles&, std::string&) override { return true; }
+        std::unique_ptr<KeyScript> keyScript(const std::string&, std::string&) override { return nullptr; }
+        bool writeShot(const std::string& path, const std::uint8_t*, std::string& why) override {
+            asked.shots.push_back(path);
+            return asked.shots.size() != 2 || (why = "the disk is full", false);
+        }
+        std::unique_ptr<platform::Recording> record(const std::string& path, platform::LossReport, std::string&) override {
+            asked.recording = path;
+            return std::make_unique<Recording>(asked);
+        }
+    };
+    console::Setup setup;
+    setup.platform.clock = std::make_unique<platform::VirtualClock>();
+    setup.platform.speaker = std::make_unique<platform::NullSpeaker>();
+    setup.platform.text = std::make_unique<CapturedText>();
+    setup.platform.files = std::make_unique<Files>(asked);
+    setup.platform.makeDisplay = [] { return std::make_unique<platform::OffscreenDisplay>(); };
+    setup.shotsDir = "shots";
+    setup.recordPath = "run.png";
+    int status = -1;
+    {
+        Console console({"sawscene"}, std::move(setup));
+        status = console.run([] {
+            setMode(12);
+            drawLine({0, 0}, {639, 479}, 15);
+            clearScreen();
+            drawLine({0, 479}, {639, 0}, 14);
+            clearScreen();
+        });
+    }
+    EXPECT_EQ(status, Console::kOutputLost);
+    EXPECT_EQ(asked.shots, (std::vector<std::string>{"shots/0001.png", "shots/0002.png", "shots/0003.png"}));
+    EXPECT_EQ(asked.recording, "run.png");
+    EXPECT_GE(asked.shows, 3);
+    EXPECT_EQ(asked.closes, 1);
 }
 
 }  // namespace

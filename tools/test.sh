@@ -66,7 +66,7 @@ web() {
     done
     cmake --preset debug >/dev/null &&
         cmake --build build/debug -j"$jobs" --target programs &&
-        tools/web.sh || return 1
+        CONSOLE_WERROR=ON tools/web.sh || return 1
     mkdir -p build/web-tests
     cp tests/web/package.json tests/web/package-lock.json build/web-tests/
     if ! (cd build/web-tests && npm ci --no-audit --no-fund --loglevel=error); then

@@ -12,7 +12,9 @@ cd "$top"
 # Emscripten's JavaScript optimizer needs Debian's acorn, which a node from elsewhere does
 # not find by itself.
 export NODE_PATH="${NODE_PATH:+$NODE_PATH:}/usr/share/nodejs"
-emcmake cmake -S . -B build/web-build -DCMAKE_BUILD_TYPE=MinSizeRel -DCMAKE_CXX_FLAGS_MINSIZEREL="-Oz -DNDEBUG" >/dev/null
+# CONSOLE_WERROR=ON (as the test command sets it) makes every compiler warning an error.
+emcmake cmake -S . -B build/web-build -DCMAKE_BUILD_TYPE=MinSizeRel -DCMAKE_CXX_FLAGS_MINSIZEREL="-Oz -DNDEBUG" \
+    -DCONSOLE_WERROR="${CONSOLE_WERROR:-OFF}" >/dev/null
 cmake --build build/web-build -j"$(nproc)"
 
 out=build/web

@@ -9,7 +9,6 @@
 
 #include "console/keyboard/scan_codes.h"
 #include "console/report/runtime_error.h"
-#include "console/screen/png.h"
 
 namespace console {
 
@@ -56,19 +55,23 @@ Console::Console(ProgramInfo info, Setup setup) : info_(std::move(info)), setup_
     };
     trace_.onLoss(reportTo("CONSOLE_TRACE"));
     keyLog_.onLoss(reportTo("CONSOLE_KEYLOG"));
-    recorder_.onLoss(reportTo("CONSOLE_RECORD"));
     if (setup_.platform.speaker) setup_.platform.speaker->onLoss(reportTo("CONSOLE_AUDIO"));
     std::string why;
     if (!setup_.tracePath.empty() && !trace_.open(setup_.tracePath, why)) lose("CONSOLE_TRACE", setup_.tracePath, why);
     why.clear();
     if (!setup_.keyLogPath.empty()) {
-        if (keyLog_.open(setup_.keyLogPath, setup_.keyLogNote, why))
-            clock().onCatchUp([this](const CatchUp& jump) { keyLog_.catchUp(jump); });
+        if (keyLog_.open(setup_.keyLogPath, setup_.keyLogNote, why)) {
+            if (platform::CatchUps* catchUps = clock().catchUps())
+                catchUps->onCatchUp([this](const CatchUp& jump) { keyLog_.catchUp(jump); });
+        }
         else if (!why.empty())
             lose("CONSOLE_KEYLOG", setup_.keyLogPath, why);
     }
     why.clear();
-    if (!setup_.recordPath.empty() && !recorder_.open(setup_.recordPath, why)) lose("CONSOLE_RECORD", setup_.recordPath, why);
+    if (!setup_.recordPath.empty()) {
+        if (setup_.platform.files) recording_ = setup_.platform.files->record(setup_.recordPath, reportTo("CONSOLE_RECORD"), why);
+        if (!recording_) lose("CONSOLE_RECORD", setup_.recordPath, why.empty() ? "this run has no files" : why);
+    }
     running = this;
 }
 
@@ -129,7 +132,7 @@ void Console::pumpKeys(bool logLater) {
     unread_.reset();
     for (auto& source : setup_.platform.keys) takeFrom(*source, t, logLater);
     if (display_ && display_->keys()) takeFrom(*display_->keys(), t, logLater);
-    if (recorder_.isOpen()) recorder_.tick(t);
+    if (recording_) recording_->tick(t);
 }
 
 // A source that knows when its keys come (a key script) is taken one arrival at a time, a
@@ -208,7 +211,7 @@ bool Console::inputEnded() const { return typeAhead_.empty() && noMoreKeys(); }
 
 bool Console::nobodyTypes() const {
     const auto& p = setup_.platform;
-    return !p.keysReplaceInput && !p.keyboardKeys && !(display_ && display_->keys());
+    return !p.keysReplaceInput && !p.keysTyped && !(display_ && display_->keys());
 }
 
 bool Console::readsRedirectedInput() { return !setup_.platform.keysReplaceInput && text().inputRedirected(); }
@@ -336,7 +339,8 @@ void Console::exitSequence(Stop how) {
         waitForKeyPress();
         writeConsoleText("\n");
     }
-    if (recorder_.isOpen()) recorder_.close(clock().now());
+    if (recording_) recording_->close(clock().now());
+    recording_.reset();
     if (modeChanged_) {
         if (!setup_.shotsDir.empty()) shot();
         if (display_) display_->close();
@@ -406,7 +410,7 @@ void Console::showPicture() {
     shownChanges_ = screen_.changes();
     const Area changed = screen_.takeChanged();
     if (display_) display_->update(screen_.pixels(), changed);
-    if (recorder_.isOpen()) recorder_.show(clock().now(), screen_.pixels());
+    if (recording_) recording_->show(clock().now(), screen_.pixels());
 }
 
 void Console::shot() {
@@ -418,8 +422,8 @@ void Console::shot() {
     char name[32];
     std::snprintf(name, sizeof name, "/%04d.png", ++shots_);
     const std::string path = setup_.shotsDir + name;
-    std::string why;
-    if (!writePng(path, screen_.pixels(), &why)) {
+    std::string why = "this run has no files";
+    if (!setup_.platform.files || !setup_.platform.files->writeShot(path, screen_.pixels(), why)) {
         lose("CONSOLE_SHOTS", path, why);
         return;
     }

@@ -19,7 +19,6 @@
 #include "console/keyboard/type_ahead.h"
 #include "console/platform/platform.h"
 #include "console/report/trace.h"
-#include "console/screen/recorder.h"
 #include "console/screen/screen.h"
 #include "console/sound/sound.h"
 #include "console/time/costs.h"
@@ -142,7 +141,7 @@ private:
     std::unique_ptr<Sound> sound_;
     Screen screen_;
     std::unique_ptr<platform::Display> display_;
-    Recorder recorder_;
+    std::unique_ptr<platform::Recording> recording_;  // CONSOLE_RECORD
     std::uint64_t shownChanges_ = 0;  // the screen's change count when last shown
     bool modeChanged_ = false;
 

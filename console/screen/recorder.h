@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "console/platform/platform.h"
 #include "console/time/clocks.h"
 
 namespace console {
@@ -23,14 +24,14 @@ namespace console {
 // Encodes the frames of one file; the Recorder decides what and when.
 class FrameWriter;
 
-class Recorder {
+class Recorder : public platform::Recording {
 public:
     // Told of the first failed write, with the file and the reason.
-    using LossReport = std::function<void(const std::string& file, const std::string& reason)>;
+    using LossReport = platform::LossReport;
 
     Recorder();
     // An unfinished file is finished at the time of the last show().
-    ~Recorder();
+    ~Recorder() override;
     Recorder(const Recorder&) = delete;
     Recorder& operator=(const Recorder&) = delete;
 
@@ -46,14 +47,14 @@ public:
 
     // The screen shows `pixels` (640x480 palette indices, row by row) from `at` on; `at`
     // never goes back. The picture is copied: the caller may change its buffer afterwards.
-    void show(Clocks at, const std::uint8_t* pixels);
+    void show(Clocks at, const std::uint8_t* pixels) override;
     // Time passes at `at` with the picture unchanged: lets the recording choose its default
     // image and make its file complete on time while the screen stands still.
-    void tick(Clocks at);
+    void tick(Clocks at) override;
 
     // The recording ends at `at`: writes the frames still pending and completes the file.
     // False if the file could not be written completely (or none was open).
-    bool close(Clocks at);
+    bool close(Clocks at) override;
 
 private:
     // Decides every 60 Hz frame that starts before `at`.

@@ -6,7 +6,9 @@
 #if CONSOLE_WITH_WEB
 #include "console/platform/web/backends.h"
 #else
+#include "console/platform/disk/backends.h"
 #include "console/platform/realtime/backends.h"
+#include "console/platform/terminal/backends.h"
 #endif
 #if CONSOLE_WITH_SDL
 #include "console/platform/sdl/backends.h"
@@ -20,11 +22,7 @@ using platform::AudioBackend;
 using platform::ClockBackend;
 using platform::VideoBackend;
 
-#if CONSOLE_WITH_WEB
-// The page writes no files: asked for, the WAV says so and where the samples can be had.
-const AudioBackend noWavFile{"wav", "FILE", "the page writes no files (CONSOLE_AUDIO=capture keeps the samples in the page)",
-                             false, nullptr};
-#elif !CONSOLE_WITH_SDL
+#if !CONSOLE_WITH_WEB && !CONSOLE_WITH_SDL
 // Names a build with SDL has: asked for here, they say why not. They open nothing, so no
 // walk takes them and no list of choices shows them.
 const VideoBackend noWindow{"window", nullptr, "this build has no window (it was built without SDL)", nullptr};
@@ -37,10 +35,10 @@ Backends builtBackends() {
 #if CONSOLE_WITH_WEB
     static const ClockBackend clocks[] = {platform::pageClockBackend, platform::pageVirtualClockBackend};
     // The capture comes after silence: it is taken only when named.
-    static const AudioBackend audio[] = {platform::pageAudioBackend, noWavFile, platform::silentAudioBackend,
+    static const AudioBackend audio[] = {platform::pageAudioBackend, platform::noWavFileBackend, platform::silentAudioBackend,
                                          platform::captureAudioBackend};
     static const VideoBackend video[] = {platform::canvasVideoBackend, platform::offscreenVideoBackend};
-    return {clocks, audio, video};
+    return {clocks, audio, video, &platform::pageHostBackend, &platform::pageFilesBackend};
 #else
     static const ClockBackend clocks[] = {platform::realClockBackend, platform::virtualClockBackend};
 #if CONSOLE_WITH_SDL
@@ -51,7 +49,7 @@ Backends builtBackends() {
     static const AudioBackend audio[] = {noDevice, platform::wavAudioBackend, platform::silentAudioBackend};
     static const VideoBackend video[] = {noWindow, platform::offscreenVideoBackend};
 #endif
-    return {clocks, audio, video};
+    return {clocks, audio, video, &platform::terminalHostBackend, &platform::diskFilesBackend};
 #endif
 }
 

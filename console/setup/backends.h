@@ -20,6 +20,9 @@ struct Backends {
     std::span<const platform::ClockBackend> clocks;
     std::span<const platform::AudioBackend> audio;
     std::span<const platform::VideoBackend> video;
+    // One of each, not picked by a setting.
+    const platform::HostBackend* host;
+    const platform::FilesBackend* files;
 };
 
 // The tables of this build (backends.cpp).
@@ -61,6 +64,30 @@ template <typename Row>
 bool fallsBack(const Row&) { return false; }
 inline bool fallsBack(const platform::AudioBackend& row) { return row.fallsBack; }
 
+// The row that `setting` of `variable` names, with its argument; null with the one-line
+// `error` when the table lacks the name or this build cannot open that row.
+template <typename Row>
+const Row* named(std::span<const Row> table, std::string_view variable, const std::string& setting, std::string& argument,
+                 std::string& error) {
+    const std::string prefix = std::string(variable) + "=" + setting + ": ";
+    const Row* row = findRow(table, setting, argument);
+    if (!row) return error = prefix + choices(table), nullptr;
+    if (!row->open) return error = prefix + row->description, nullptr;
+    return row;
+}
+
+// The row a setting picks where a row always opens (the clocks, the displays): the one
+// named, or with an empty setting the first this build has that needs no argument.
+template <typename Row>
+const Row* pick(std::span<const Row> table, std::string_view variable, const std::string& setting, std::string& argument,
+                std::string& error) {
+    if (!setting.empty()) return named(table, variable, setting, argument, error);
+    argument.clear();
+    for (const Row& row : table)
+        if (row.open && !row.argument) return &row;
+    return error = std::string(variable) + ": nothing in this build", nullptr;
+}
+
 // Opens the row that `setting` of `variable` names, or with an empty setting the first that
 // opens. `open(row, argument, why)` gives something that tests true, or false with `why`.
 // The rows passed over say why in `skipped`; a failure gives false with a one-line `error`.
@@ -70,13 +97,11 @@ auto choose(std::span<const Row> table, std::string_view variable, const std::st
     using Opened = decltype(open(table.front(), std::string(), error));
     std::size_t from = 0;
     if (!setting.empty()) {
-        const std::string prefix = std::string(variable) + "=" + setting + ": ";
         std::string argument, why;
-        const Row* row = findRow(table, setting, argument);
-        if (!row) return error = prefix + choices(table), Opened{};
-        if (!row->open) return error = prefix + row->description, Opened{};
+        const Row* row = named(table, variable, setting, argument, error);
+        if (!row) return Opened{};
         if (Opened opened = open(*row, argument, why)) return opened;
-        if (!fallsBack(*row)) return error = prefix + why, Opened{};
+        if (!fallsBack(*row)) return error = std::string(variable) + "=" + setting + ": " + why, Opened{};
         skipped.push_back(why);
         from = static_cast<std::size_t>(row - table.data()) + 1;
     }

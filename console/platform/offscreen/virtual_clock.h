@@ -17,7 +17,7 @@
 
 namespace console::platform {
 
-class VirtualClock : public Clock {
+class VirtualClock : public Clock, public CatchUps {
 public:
     // Read from any thread (an audio device maps its events with it).
     Clocks now() override { return now_.load(std::memory_order_relaxed); }
@@ -29,6 +29,7 @@ public:
     std::mutex& tickLock() override { return lock_; }
     void wake() override {}
     void halt() override { halted_.store(true, std::memory_order_relaxed); }
+    CatchUps* catchUps() override { return this; }
     void replayCatchUps(std::vector<CatchUp> catchUps) override { catchUps_ = std::move(catchUps); }
     // Told of every catch-up made, so that a log of a replay holds them too.
     void onCatchUp(std::function<void(const CatchUp&)> told) override { told_ = std::move(told); }

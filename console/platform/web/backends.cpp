@@ -3,8 +3,10 @@
 #include "console/platform/web/canvas_display.h"
 #include "console/platform/web/page.h"
 #include "console/platform/web/page_clock.h"
+#include "console/platform/web/page_keys.h"
 #include "console/platform/web/page_speaker.h"
 #include "console/platform/web/page_virtual_clock.h"
+#include "console/platform/web/text_screen.h"
 
 namespace console::platform {
 
@@ -20,7 +22,7 @@ const ClockBackend pageVirtualClockBackend{
 const AudioBackend pageAudioBackend{
     "device", nullptr, "the speaker through WebAudio", true,
     [](const SpeakerRequest& request, std::string& why) -> std::unique_ptr<Speaker> {
-        auto* clock = dynamic_cast<PageClock*>(request.clock);
+        Yields* clock = request.realTime ? request.clock->yields() : nullptr;
         if (!clock) {
             why = "WebAudio needs the real clock";
             return nullptr;
@@ -34,6 +36,10 @@ const AudioBackend pageAudioBackend{
         return speaker;
     }};
 
+// The page writes no files: asked for, the WAV says so and where the samples can be had.
+const AudioBackend noWavFileBackend{"wav", "FILE", "the page writes no files (CONSOLE_AUDIO=capture keeps the samples in the page)",
+                                    false, nullptr};
+
 const AudioBackend captureAudioBackend{
     "capture", nullptr, "the speaker's samples kept in the page, not played (for tests)", false,
     [](const SpeakerRequest&, std::string&) -> std::unique_ptr<Speaker> {
@@ -45,5 +51,16 @@ const VideoBackend canvasVideoBackend{
     [](const std::string&, std::string&) -> std::function<std::unique_ptr<Display>()> {
         return [] { return std::make_unique<CanvasDisplay>(); };
     }};
+
+// The page's text screen and keys; no signal reaches a page.
+const HostBackend pageHostBackend{
+    "page",
+    nullptr,
+    page::ended,
+    nullptr,
+    nullptr,
+    []() -> std::unique_ptr<TextConsole> { return std::make_unique<TextScreen>(); },
+    [](std::function<void()>) -> std::unique_ptr<KeySource> { return std::make_unique<PageKeys>(); },
+    nullptr};
 
 }  // namespace console::platform

@@ -1,4 +1,5 @@
-// The page's rows: its clocks, WebAudio and the captured samples, and the canvas. Each
+// The page's rows: its clocks, WebAudio and the captured samples, the canvas, its text
+// screen and keys, and its files (none: the page writes no files). Each
 // needs the page around the module (page.js); see the headers beside this one.
 #pragma once
 
@@ -10,6 +11,9 @@ extern const ClockBackend pageClockBackend;
 extern const ClockBackend pageVirtualClockBackend;
 extern const AudioBackend pageAudioBackend;
 extern const AudioBackend captureAudioBackend;
+extern const AudioBackend noWavFileBackend;
 extern const VideoBackend canvasVideoBackend;
+extern const HostBackend pageHostBackend;
+extern const FilesBackend pageFilesBackend;
 
 }  // namespace console::platform

@@ -20,7 +20,7 @@
 
 namespace console::platform {
 
-class PageClock : public Clock {
+class PageClock : public Clock, public Yields {
 public:
     // How far emulated time may run ahead of real time before spend() yields: the
     // browser's timers are no finer than this.
@@ -43,7 +43,8 @@ public:
 
     // Runs before every yield, with the time then: the speaker hands the browser what it
     // has rendered.
-    void beforeYield(std::function<void(Clocks)> hook) { hooks_.push_back(std::move(hook)); }
+    void beforeYield(std::function<void(Clocks)> hook) override { hooks_.push_back(std::move(hook)); }
+    Yields* yields() override { return this; }
 
     // Real time since construction, in input clocks.
     Clocks realTime() const;
