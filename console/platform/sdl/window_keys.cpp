@@ -14,21 +14,21 @@ struct NamedKey {
     PcKey key;
 };
 constexpr NamedKey kNamedKeys[] = {
-    {SDL_SCANCODE_PAUSE, PcKey::Pause},       {SDL_SCANCODE_SCROLLLOCK, PcKey::ScrollLock},
+    {SDL_SCANCODE_PAUSE, PcKey::Pause},         {SDL_SCANCODE_SCROLLLOCK, PcKey::ScrollLock},
     {SDL_SCANCODE_NUMLOCKCLEAR, PcKey::NumLock}, {SDL_SCANCODE_RETURN, PcKey::Enter},
-    {SDL_SCANCODE_KP_ENTER, PcKey::Enter},    {SDL_SCANCODE_ESCAPE, PcKey::Escape},
+    {SDL_SCANCODE_KP_ENTER, PcKey::Enter},      {SDL_SCANCODE_ESCAPE, PcKey::Escape},
     {SDL_SCANCODE_BACKSPACE, PcKey::Backspace}, {SDL_SCANCODE_TAB, PcKey::Tab},
-    {SDL_SCANCODE_HOME, PcKey::Home},         {SDL_SCANCODE_UP, PcKey::Up},
-    {SDL_SCANCODE_PAGEUP, PcKey::PgUp},       {SDL_SCANCODE_LEFT, PcKey::Left},
-    {SDL_SCANCODE_RIGHT, PcKey::Right},       {SDL_SCANCODE_END, PcKey::End},
-    {SDL_SCANCODE_DOWN, PcKey::Down},         {SDL_SCANCODE_PAGEDOWN, PcKey::PgDn},
-    {SDL_SCANCODE_INSERT, PcKey::Ins},        {SDL_SCANCODE_DELETE, PcKey::Del},
+    {SDL_SCANCODE_HOME, PcKey::Home},           {SDL_SCANCODE_UP, PcKey::Up},
+    {SDL_SCANCODE_PAGEUP, PcKey::PgUp},         {SDL_SCANCODE_LEFT, PcKey::Left},
+    {SDL_SCANCODE_RIGHT, PcKey::Right},         {SDL_SCANCODE_END, PcKey::End},
+    {SDL_SCANCODE_DOWN, PcKey::Down},           {SDL_SCANCODE_PAGEDOWN, PcKey::PgDn},
+    {SDL_SCANCODE_INSERT, PcKey::Ins},          {SDL_SCANCODE_DELETE, PcKey::Del},
 };
 // The keypad's twins of the cursor and editing keys, which count only with Num Lock off.
 constexpr NamedKey kKeypadKeys[] = {
-    {SDL_SCANCODE_KP_7, PcKey::Home},  {SDL_SCANCODE_KP_8, PcKey::Up},   {SDL_SCANCODE_KP_9, PcKey::PgUp},
-    {SDL_SCANCODE_KP_4, PcKey::Left},  {SDL_SCANCODE_KP_6, PcKey::Right}, {SDL_SCANCODE_KP_1, PcKey::End},
-    {SDL_SCANCODE_KP_2, PcKey::Down},  {SDL_SCANCODE_KP_3, PcKey::PgDn}, {SDL_SCANCODE_KP_0, PcKey::Ins},
+    {SDL_SCANCODE_KP_7, PcKey::Home}, {SDL_SCANCODE_KP_8, PcKey::Up},    {SDL_SCANCODE_KP_9, PcKey::PgUp},
+    {SDL_SCANCODE_KP_4, PcKey::Left}, {SDL_SCANCODE_KP_6, PcKey::Right}, {SDL_SCANCODE_KP_1, PcKey::End},
+    {SDL_SCANCODE_KP_2, PcKey::Down}, {SDL_SCANCODE_KP_3, PcKey::PgDn},  {SDL_SCANCODE_KP_0, PcKey::Ins},
     {SDL_SCANCODE_KP_PERIOD, PcKey::Del},
 };
 
@@ -51,8 +51,7 @@ PcKey windowKey(const SDL_Keysym& key) {
         for (const NamedKey& k : kKeypadKeys)
             if (sc == k.scancode) return k.key;
     if (auto letter = letterOf(key)) return letterKey(*letter);
-    if (sc >= SDL_SCANCODE_1 && sc <= SDL_SCANCODE_0)
-        return digitRowKey(sc - SDL_SCANCODE_1);
+    if (sc >= SDL_SCANCODE_1 && sc <= SDL_SCANCODE_0) return digitRowKey(sc - SDL_SCANCODE_1);
     if (sc == SDL_SCANCODE_MINUS) return PcKey::Minus;
     if (sc == SDL_SCANCODE_EQUALS) return PcKey::Equals;
     return PcKey::Other;

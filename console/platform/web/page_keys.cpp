@@ -13,18 +13,18 @@ using CodeKey = std::pair<std::string_view, PcKey>;
 
 // KeyboardEvent.code values that name a PC key whatever the layout.
 constexpr CodeKey kPositionKeys[] = {
-    {"Pause", PcKey::Pause}, {"ScrollLock", PcKey::ScrollLock}, {"NumLock", PcKey::NumLock},
-    {"Enter", PcKey::Enter}, {"NumpadEnter", PcKey::Enter},     {"Escape", PcKey::Escape},
-    {"Backspace", PcKey::Backspace}, {"Tab", PcKey::Tab},       {"Home", PcKey::Home},
-    {"ArrowUp", PcKey::Up},  {"PageUp", PcKey::PgUp},           {"ArrowLeft", PcKey::Left},
-    {"ArrowRight", PcKey::Right}, {"End", PcKey::End},          {"ArrowDown", PcKey::Down},
-    {"PageDown", PcKey::PgDn}, {"Insert", PcKey::Ins},          {"Delete", PcKey::Del},
+    {"Pause", PcKey::Pause},         {"ScrollLock", PcKey::ScrollLock}, {"NumLock", PcKey::NumLock},
+    {"Enter", PcKey::Enter},         {"NumpadEnter", PcKey::Enter},     {"Escape", PcKey::Escape},
+    {"Backspace", PcKey::Backspace}, {"Tab", PcKey::Tab},               {"Home", PcKey::Home},
+    {"ArrowUp", PcKey::Up},          {"PageUp", PcKey::PgUp},           {"ArrowLeft", PcKey::Left},
+    {"ArrowRight", PcKey::Right},    {"End", PcKey::End},               {"ArrowDown", PcKey::Down},
+    {"PageDown", PcKey::PgDn},       {"Insert", PcKey::Ins},            {"Delete", PcKey::Del},
 };
 // With Num Lock off the keypad's digits and point are its cursor and editing keys.
 constexpr CodeKey kNumpadCursorKeys[] = {
-    {"Numpad7", PcKey::Home}, {"Numpad8", PcKey::Up},    {"Numpad9", PcKey::PgUp}, {"Numpad4", PcKey::Left},
-    {"Numpad6", PcKey::Right}, {"Numpad1", PcKey::End},  {"Numpad2", PcKey::Down}, {"Numpad3", PcKey::PgDn},
-    {"Numpad0", PcKey::Ins},  {"NumpadDecimal", PcKey::Del},
+    {"Numpad7", PcKey::Home},  {"Numpad8", PcKey::Up},  {"Numpad9", PcKey::PgUp}, {"Numpad4", PcKey::Left},
+    {"Numpad6", PcKey::Right}, {"Numpad1", PcKey::End}, {"Numpad2", PcKey::Down}, {"Numpad3", PcKey::PgDn},
+    {"Numpad0", PcKey::Ins},   {"NumpadDecimal", PcKey::Del},
 };
 
 template <std::size_t N>
