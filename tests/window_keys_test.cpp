@@ -1,11 +1,10 @@
-// The window's keyboard: SDL key presses and text input to PC key texts, and the queue
-// between the window's thread and the program's.
+// The window's keyboard: SDL key presses named as PC keys, and the queue between the
+// window's thread and the program's.
 #include <gtest/gtest.h>
 
 #include <SDL_keyboard.h>
 
 #include <atomic>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,121 +24,87 @@ SDL_Keysym press(SDL_Scancode scancode, SDL_Keycode sym, Uint16 mod = KMOD_NONE)
     return key;
 }
 
-std::string describe(const std::optional<KeyEvent>& e) {
-    if (!e) return "nothing";
-    if (e->kind != Kind::Key) return "kind " + std::to_string(static_cast<int>(e->kind));
-    std::string out = "key";
-    for (unsigned char c : e->text) {
-        out += ' ';  // piece by piece, as in showKeys: g++ 12 -O2 warns wrongly of " " + ...
-        out += std::to_string(c);
-    }
+std::string describe(const PcKeyPress& p) {
+    std::string out = "key " + std::to_string(static_cast<int>(p.key));
+    if (p.ctrl) out += " ctrl";
+    if (p.alt) out += " alt";
+    if (p.shift) out += " shift";
     return out;
 }
 
 struct KeyCase {
     const char* name;
     SDL_Keysym key;
-    std::optional<KeyEvent> expected;
+    PcKeyPress expected;
 };
+
+constexpr bool kCtrl = true, kAlt = true, kShift = true;
 
 KeyEvent ch(int c) { return KeyEvent::key(std::string(1, static_cast<char>(c))); }
 
-TEST(WindowKeys, KeyPressesGiveControlCodesScanCodesOrNothing) {
+// What the key presses mean is pc_keyboard_test's; here only which PC key SDL's scancode and
+// keycode name, and which modifiers count.
+TEST(WindowKeys, KeyPressesNameTheirPcKeyAndModifiers) {
     const KeyCase cases[] = {
-        // Keys that type a character leave it to the text input that follows.
-        {"a", press(SDL_SCANCODE_A, SDLK_a), std::nullopt},
-        {"Shift+a", press(SDL_SCANCODE_A, SDLK_a, KMOD_LSHIFT), std::nullopt},
-        {"space", press(SDL_SCANCODE_SPACE, SDLK_SPACE), std::nullopt},
-        {"2", press(SDL_SCANCODE_2, SDLK_2), std::nullopt},
-        {"keypad 8 with Num Lock", press(SDL_SCANCODE_KP_8, SDLK_KP_8, KMOD_NUM), std::nullopt},
-        {"AltGr+q", press(SDL_SCANCODE_Q, SDLK_q, KMOD_RALT), std::nullopt},
-        // Control codes.
-        {"Enter", press(SDL_SCANCODE_RETURN, SDLK_RETURN), ch(13)},
-        {"keypad Enter", press(SDL_SCANCODE_KP_ENTER, SDLK_KP_ENTER), ch(13)},
-        {"Ctrl+Enter", press(SDL_SCANCODE_RETURN, SDLK_RETURN, KMOD_LCTRL), ch(10)},
-        {"Esc", press(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE), ch(27)},
-        {"Backspace", press(SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE), ch(8)},
-        {"Tab", press(SDL_SCANCODE_TAB, SDLK_TAB), ch(9)},
-        {"Ctrl+a", press(SDL_SCANCODE_A, SDLK_a, KMOD_LCTRL), ch(1)},
-        {"Ctrl+c", press(SDL_SCANCODE_C, SDLK_c, KMOD_RCTRL), ch(3)},
-        {"Ctrl+Shift+z", press(SDL_SCANCODE_Z, SDLK_z, KMOD_LCTRL | KMOD_LSHIFT), ch(26)},
-        {"Ctrl+c on a Dvorak layout", press(SDL_SCANCODE_I, SDLK_c, KMOD_LCTRL), ch(3)},
-        {"Ctrl+a on a Cyrillic layout", press(SDL_SCANCODE_A, 0x0444, KMOD_LCTRL), ch(1)},
-        // Code 0 and a scan code.
-        {"Shift+Tab", press(SDL_SCANCODE_TAB, SDLK_TAB, KMOD_LSHIFT), KeyEvent::scan(15)},
-        {"F1", press(SDL_SCANCODE_F1, SDLK_F1), KeyEvent::scan(59)},
-        {"F10", press(SDL_SCANCODE_F10, SDLK_F10), KeyEvent::scan(68)},
-        {"Shift+F1", press(SDL_SCANCODE_F1, SDLK_F1, KMOD_RSHIFT), KeyEvent::scan(84)},
-        {"Ctrl+F2", press(SDL_SCANCODE_F2, SDLK_F2, KMOD_LCTRL), KeyEvent::scan(95)},
-        {"Alt+F10", press(SDL_SCANCODE_F10, SDLK_F10, KMOD_LALT), KeyEvent::scan(113)},
-        {"F12", press(SDL_SCANCODE_F12, SDLK_F12), KeyEvent::scan(134)},
-        {"Up", press(SDL_SCANCODE_UP, SDLK_UP), KeyEvent::scan(72)},
-        {"Down", press(SDL_SCANCODE_DOWN, SDLK_DOWN), KeyEvent::scan(80)},
-        {"Left", press(SDL_SCANCODE_LEFT, SDLK_LEFT), KeyEvent::scan(75)},
-        {"Right", press(SDL_SCANCODE_RIGHT, SDLK_RIGHT), KeyEvent::scan(77)},
-        {"Home", press(SDL_SCANCODE_HOME, SDLK_HOME), KeyEvent::scan(71)},
-        {"End", press(SDL_SCANCODE_END, SDLK_END), KeyEvent::scan(79)},
-        {"Ins", press(SDL_SCANCODE_INSERT, SDLK_INSERT), KeyEvent::scan(82)},
-        {"Del", press(SDL_SCANCODE_DELETE, SDLK_DELETE), KeyEvent::scan(83)},
-        {"PgUp", press(SDL_SCANCODE_PAGEUP, SDLK_PAGEUP), KeyEvent::scan(73)},
-        {"PgDn", press(SDL_SCANCODE_PAGEDOWN, SDLK_PAGEDOWN), KeyEvent::scan(81)},
-        {"Ctrl+Left", press(SDL_SCANCODE_LEFT, SDLK_LEFT, KMOD_LCTRL), KeyEvent::scan(115)},
-        {"keypad 8 without Num Lock", press(SDL_SCANCODE_KP_8, SDLK_KP_8), KeyEvent::scan(72)},
-        {"keypad . without Num Lock", press(SDL_SCANCODE_KP_PERIOD, SDLK_KP_PERIOD), KeyEvent::scan(83)},
-        {"Alt+a", press(SDL_SCANCODE_A, SDLK_a, KMOD_LALT), KeyEvent::scan(30)},
-        {"Alt+x", press(SDL_SCANCODE_X, SDLK_x, KMOD_LALT), KeyEvent::scan(45)},
-        {"Alt+q on a Cyrillic layout", press(SDL_SCANCODE_Q, 0x0439, KMOD_LALT), KeyEvent::scan(16)},
-        {"Alt+1", press(SDL_SCANCODE_1, SDLK_1, KMOD_LALT), KeyEvent::scan(120)},
-        {"Alt+0", press(SDL_SCANCODE_0, SDLK_0, KMOD_LALT), KeyEvent::scan(129)},
-        // The keys the console acts on itself.
-        {"Ctrl+Pause", press(SDL_SCANCODE_PAUSE, SDLK_PAUSE, KMOD_LCTRL), KeyEvent::of(Kind::Break)},
-        {"Ctrl+Scroll Lock", press(SDL_SCANCODE_SCROLLLOCK, SDLK_SCROLLLOCK, KMOD_RCTRL), KeyEvent::of(Kind::Break)},
-        {"Pause", press(SDL_SCANCODE_PAUSE, SDLK_PAUSE), KeyEvent::of(Kind::Pause)},
-        {"Ctrl+Num Lock", press(SDL_SCANCODE_NUMLOCKCLEAR, SDLK_NUMLOCKCLEAR, KMOD_LCTRL), KeyEvent::of(Kind::Pause)},
-        // Nothing at all.
-        {"Num Lock", press(SDL_SCANCODE_NUMLOCKCLEAR, SDLK_NUMLOCKCLEAR), std::nullopt},
-        {"Scroll Lock", press(SDL_SCANCODE_SCROLLLOCK, SDLK_SCROLLLOCK), std::nullopt},
-        {"Caps Lock", press(SDL_SCANCODE_CAPSLOCK, SDLK_CAPSLOCK), std::nullopt},
-        {"Shift", press(SDL_SCANCODE_LSHIFT, SDLK_LSHIFT, KMOD_LSHIFT), std::nullopt},
-        {"Ctrl", press(SDL_SCANCODE_RCTRL, SDLK_RCTRL, KMOD_RCTRL), std::nullopt},
-        {"Alt", press(SDL_SCANCODE_LALT, SDLK_LALT, KMOD_LALT), std::nullopt},
-        {"Ctrl+Alt+a", press(SDL_SCANCODE_A, SDLK_a, KMOD_LCTRL | KMOD_LALT), std::nullopt},
+        // Letters by the layout's letter, or by position where the layout types no Latin one.
+        {"a", press(SDL_SCANCODE_A, SDLK_a), {PcKey::A}},
+        {"Shift+a", press(SDL_SCANCODE_A, SDLK_a, KMOD_LSHIFT), {PcKey::A, false, false, kShift}},
+        {"Ctrl+c", press(SDL_SCANCODE_C, SDLK_c, KMOD_RCTRL), {PcKey::C, kCtrl}},
+        {"Ctrl+Shift+z", press(SDL_SCANCODE_Z, SDLK_z, KMOD_LCTRL | KMOD_LSHIFT), {PcKey::Z, kCtrl, false, kShift}},
+        {"c on a Dvorak layout", press(SDL_SCANCODE_I, SDLK_c, KMOD_LCTRL), {PcKey::C, kCtrl}},
+        {"a on a Cyrillic layout", press(SDL_SCANCODE_A, 0x0444, KMOD_LCTRL), {PcKey::A, kCtrl}},
+        {"q on a Cyrillic layout", press(SDL_SCANCODE_Q, 0x0439, KMOD_LALT), {PcKey::Q, false, kAlt}},
+        {"a Cyrillic letter off the Latin letters", press(SDL_SCANCODE_SEMICOLON, 0x0436), {PcKey::Other}},
+        {"Ctrl+Alt+a", press(SDL_SCANCODE_A, SDLK_a, KMOD_LCTRL | KMOD_LALT), {PcKey::A, kCtrl, kAlt}},
+        // Only the left Alt is Alt: the right one is AltGr on many layouts.
+        {"AltGr+q", press(SDL_SCANCODE_Q, SDLK_q, KMOD_RALT), {PcKey::Q}},
+        // The digit row by position.
+        {"2", press(SDL_SCANCODE_2, SDLK_2), {PcKey::Digit2}},
+        {"Alt+1", press(SDL_SCANCODE_1, SDLK_1, KMOD_LALT), {PcKey::Digit1, false, kAlt}},
+        {"Alt+0", press(SDL_SCANCODE_0, SDLK_0, KMOD_LALT), {PcKey::Digit0, false, kAlt}},
+        {"1 on a layout that types & there", press(SDL_SCANCODE_1, SDLK_AMPERSAND), {PcKey::Digit1}},
+        {"-", press(SDL_SCANCODE_MINUS, SDLK_MINUS), {PcKey::Minus}},
+        {"=", press(SDL_SCANCODE_EQUALS, SDLK_EQUALS), {PcKey::Equals}},
+        // Keys named by their position alone, with the modifiers held.
+        {"Enter", press(SDL_SCANCODE_RETURN, SDLK_RETURN), {PcKey::Enter}},
+        {"Ctrl+keypad Enter", press(SDL_SCANCODE_KP_ENTER, SDLK_KP_ENTER, KMOD_RCTRL), {PcKey::Enter, kCtrl}},
+        {"Esc", press(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE), {PcKey::Escape}},
+        {"Shift+Backspace", press(SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE, KMOD_LSHIFT), {PcKey::Backspace, false, false, kShift}},
+        {"Tab", press(SDL_SCANCODE_TAB, SDLK_TAB), {PcKey::Tab}},
+        {"Alt+F1", press(SDL_SCANCODE_F1, SDLK_F1, KMOD_LALT), {PcKey::F1, false, kAlt}},
+        {"F10", press(SDL_SCANCODE_F10, SDLK_F10), {PcKey::F10}},
+        {"Shift+F11", press(SDL_SCANCODE_F11, SDLK_F11, KMOD_RSHIFT), {PcKey::F11, false, false, kShift}},
+        {"F12", press(SDL_SCANCODE_F12, SDLK_F12), {PcKey::F12}},
+        {"Ctrl+Up", press(SDL_SCANCODE_UP, SDLK_UP, KMOD_LCTRL), {PcKey::Up, kCtrl}},
+        {"Down", press(SDL_SCANCODE_DOWN, SDLK_DOWN), {PcKey::Down}},
+        {"Right", press(SDL_SCANCODE_RIGHT, SDLK_RIGHT), {PcKey::Right}},
+        {"Alt+Left", press(SDL_SCANCODE_LEFT, SDLK_LEFT, KMOD_LALT), {PcKey::Left, false, kAlt}},
+        {"Ctrl+Ins", press(SDL_SCANCODE_INSERT, SDLK_INSERT, KMOD_RCTRL), {PcKey::Ins, kCtrl}},
+        {"Shift+Home", press(SDL_SCANCODE_HOME, SDLK_HOME, KMOD_LSHIFT), {PcKey::Home, false, false, kShift}},
+        {"End", press(SDL_SCANCODE_END, SDLK_END), {PcKey::End}},
+        {"Del", press(SDL_SCANCODE_DELETE, SDLK_DELETE), {PcKey::Del}},
+        {"Ctrl+Alt+PgUp", press(SDL_SCANCODE_PAGEUP, SDLK_PAGEUP, KMOD_LCTRL | KMOD_LALT), {PcKey::PgUp, kCtrl, kAlt}},
+        {"PgDn", press(SDL_SCANCODE_PAGEDOWN, SDLK_PAGEDOWN), {PcKey::PgDn}},
+        {"Ctrl+Pause", press(SDL_SCANCODE_PAUSE, SDLK_PAUSE, KMOD_LCTRL), {PcKey::Pause, kCtrl}},
+        {"Scroll Lock", press(SDL_SCANCODE_SCROLLLOCK, SDLK_SCROLLLOCK), {PcKey::ScrollLock}},
+        {"Ctrl+Num Lock", press(SDL_SCANCODE_NUMLOCKCLEAR, SDLK_NUMLOCKCLEAR, KMOD_LCTRL), {PcKey::NumLock, kCtrl}},
+        // The keypad's cursor keys count only with Num Lock off; with it on they type digits.
+        {"keypad 8 without Num Lock", press(SDL_SCANCODE_KP_8, SDLK_KP_8), {PcKey::Up}},
+        {"keypad 7 without Num Lock", press(SDL_SCANCODE_KP_7, SDLK_KP_7), {PcKey::Home}},
+        {"keypad 0 without Num Lock", press(SDL_SCANCODE_KP_0, SDLK_KP_0), {PcKey::Ins}},
+        {"keypad . without Num Lock", press(SDL_SCANCODE_KP_PERIOD, SDLK_KP_PERIOD), {PcKey::Del}},
+        {"Ctrl+keypad 3 without Num Lock", press(SDL_SCANCODE_KP_3, SDLK_KP_3, KMOD_LCTRL), {PcKey::PgDn, kCtrl}},
+        {"keypad 8 with Num Lock", press(SDL_SCANCODE_KP_8, SDLK_KP_8, KMOD_NUM), {PcKey::Other}},
+        {"keypad . with Num Lock", press(SDL_SCANCODE_KP_PERIOD, SDLK_KP_PERIOD, KMOD_NUM), {PcKey::Other}},
+        // Keys that only type their character, or nothing.
+        {"space", press(SDL_SCANCODE_SPACE, SDLK_SPACE), {PcKey::Other}},
+        {"Caps Lock", press(SDL_SCANCODE_CAPSLOCK, SDLK_CAPSLOCK, KMOD_CAPS), {PcKey::Other}},
+        {"Shift", press(SDL_SCANCODE_LSHIFT, SDLK_LSHIFT, KMOD_LSHIFT), {PcKey::Other, false, false, kShift}},
+        {"Ctrl", press(SDL_SCANCODE_RCTRL, SDLK_RCTRL, KMOD_RCTRL), {PcKey::Other, kCtrl}},
+        {"Alt", press(SDL_SCANCODE_LALT, SDLK_LALT, KMOD_LALT), {PcKey::Other, false, kAlt}},
     };
     for (const KeyCase& c : cases) {
-        EXPECT_EQ(describe(mapKey(c.key)), describe(c.expected)) << c.name;
-    }
-}
-
-TEST(WindowKeys, TextInputBecomesCodePage866Keys) {
-    struct TextCase {
-        const char* utf8;
-        std::vector<int> bytes;
-    };
-    const TextCase cases[] = {
-        {"a", {'a'}},
-        {" ", {32}},
-        {"~", {'~'}},
-        {"\xD0\x90", {0x80}},                // А
-        {"\xD0\xAF", {0x9F}},                // Я
-        {"\xD0\xB0", {0xA0}},                // а
-        {"\xD0\xBF", {0xAF}},                // п
-        {"\xD1\x80", {0xE0}},                // р
-        {"\xD1\x8F", {0xEF}},                // я
-        {"\xD0\x81\xD1\x91", {0xF0, 0xF1}},  // Ёё
-        {"\xD0\x9F\xD1\x80\xD0\xB8", {0x8F, 0xE0, 0xA8}},  // При: one key per letter
-        {"\xC3\xA9", {}},                    // é has no byte
-        {"A\xE2\x82\xAC" "b", {'A', 'b'}},   // € dropped between two letters
-        {"\t", {}},
-        {"\x7F", {}},
-    };
-    for (const TextCase& c : cases) {
-        std::vector<int> got;
-        for (const KeyEvent& e : keysFromText(c.utf8)) {
-            ASSERT_EQ(e.kind, Kind::Key) << c.utf8;
-            ASSERT_EQ(e.text.size(), 1u) << c.utf8;
-            got.push_back(static_cast<unsigned char>(e.text[0]));
-        }
-        EXPECT_EQ(got, c.bytes) << c.utf8;
+        EXPECT_EQ(describe(windowKeyPress(c.key)), describe(c.expected)) << c.name;
     }
 }
 

@@ -455,15 +455,18 @@ void Window::handle(Loop& loop, const SDL_Event& e) {
             loop.redraw = true;
             break;
         }
-        const auto event = mapKey(key);
-        loop.swallowText = event.has_value() || (key.mod & (KMOD_CTRL | KMOD_LALT)) != 0;
+        const PcKeyPress press = windowKeyPress(key);
+        const auto event = pcKeyEvent(press);
+        // The text SDL sends after a key that means something, or one typed with Ctrl or
+        // Alt held (Ctrl+Alt with punctuation types some), is no key.
+        loop.swallowText = event.has_value() || press.ctrl || press.alt;
         // A held key repeats; a held break or pause key counts once.
         if (event && (event->kind == KeyEvent::Kind::Key || !e.key.repeat)) keys_.deliver(*event);
         break;
     }
     case SDL_TEXTINPUT:
         if (!loop.swallowText)
-            for (KeyEvent& key : keysFromText(e.text.text)) keys_.deliver(std::move(key));
+            for (KeyEvent& key : textKeys(e.text.text)) keys_.deliver(std::move(key));
         loop.swallowText = false;
         break;
     default: break;

@@ -1,18 +1,19 @@
-// Decoding of terminal key bytes into PC key texts.
+// Decoding of terminal key bytes into PC key texts: the bytes name PC keys, whose meaning
+// is pc_keyboard.h's.
 //
-// Supports: printable ASCII and control characters as themselves (Backspace 127 and 8 as 8,
-// NUL as Ctrl+2's code 0 and 3); CSI and SS3 sequences for F1..F10, the cursor keys,
-// Home, End, Ins, Del, PgUp, PgDn and Shift+Tab, with xterm modifier parameters, the rxvt
-// '^' and '$' forms and the Linux console's F1..F5; the keypad in application mode; ESC
-// with a letter as Alt; the break and pause chords; UTF-8 Cyrillic letters as code page 866.
+// Supports: printable ASCII as itself; control bytes as the keys that send them (Ctrl with
+// a letter, Enter, Tab, Backspace as 127 or 8, NUL as Ctrl+2), other control characters as
+// themselves; CSI and SS3 sequences for F1..F12, the cursor keys, Home, End, Ins, Del, PgUp,
+// PgDn and Shift+Tab, with xterm modifier parameters, the rxvt '^' and '$' forms and the
+// Linux console's F1..F5; the keypad in application mode; ESC with a letter as Alt; the
+// break and pause chords; UTF-8 Cyrillic letters as code page 866.
 // Lacks: other non-ASCII characters (dropped), mouse reports and pasted-text brackets (their
-// sequences are dropped like any unknown one), keys without a classic PC code (F11, F12).
-// Modified keys get the PC's combined code where there is one (Shift/Ctrl/Alt+F1..F10,
-// Ctrl with Left, Right, Home, End, PgUp, PgDn), else the plain key's code.
+// sequences are dropped like any unknown one), Alt with anything but a letter (ESC and a
+// digit are two keys), modifiers on the keypad and on Shift+Tab.
 // Configured by: nothing. Depends on: nothing outside the console.
 #include "console/platform/terminal/escape_decoder.h"
 
-#include "console/keyboard/scan_codes.h"
+#include "console/keyboard/pc_keyboard.h"
 #include "console/platform/terminal/chords.h"
 #include "console/text/cp866.h"
 
@@ -20,65 +21,56 @@ namespace console::platform {
 
 namespace {
 
-enum class Key { None, Up, Down, Left, Right, Home, End, Ins, Del, PgUp, PgDn, BackTab, F1 };
-// F1..F10 are Key::F1 with `function` 1..10.
-
 constexpr unsigned kShift = 1, kAlt = 2, kCtrl = 4, kMeta = 8;
 constexpr std::size_t kLongestSequence = 16;
 
-// The PC scan code of a key under the modifier bits of an xterm parameter (its value - 1).
-unsigned char pcCode(Key key, int function, unsigned mods) {
-    bool alt = mods & (kAlt | kMeta), ctrl = mods & kCtrl, shift = mods & kShift;
-    switch (key) {
-    case Key::F1:
-        if (alt) return static_cast<unsigned char>(scancode::AltF1 - 1 + function);
-        if (ctrl) return static_cast<unsigned char>(scancode::CtrlF1 - 1 + function);
-        if (shift) return static_cast<unsigned char>(scancode::ShiftF1 - 1 + function);
-        return static_cast<unsigned char>(scancode::F1 - 1 + function);
-    case Key::Left: return ctrl ? scancode::CtrlLeft : scancode::Left;
-    case Key::Right: return ctrl ? scancode::CtrlRight : scancode::Right;
-    case Key::Home: return ctrl ? scancode::CtrlHome : scancode::Home;
-    case Key::End: return ctrl ? scancode::CtrlEnd : scancode::End;
-    case Key::PgUp: return ctrl ? scancode::CtrlPgUp : scancode::PgUp;
-    case Key::PgDn: return ctrl ? scancode::CtrlPgDn : scancode::PgDn;
-    case Key::Up: return scancode::Up;
-    case Key::Down: return scancode::Down;
-    case Key::Ins: return scancode::Ins;
-    case Key::Del: return scancode::Del;
-    case Key::BackTab: return scancode::ShiftTab;
-    case Key::None: break;
-    }
-    return 0;
-}
-
 // The key of a final letter shared by CSI and SS3 (ESC [ A, ESC O A, ESC [ 1;5P ...).
-Key letterKey(unsigned char final, int& function) {
+PcKey finalKey(unsigned char final) {
     switch (final) {
-    case 'A': return Key::Up;
-    case 'B': return Key::Down;
-    case 'C': return Key::Right;
-    case 'D': return Key::Left;
-    case 'H': return Key::Home;
-    case 'F': return Key::End;
-    case 'P': case 'Q': case 'R': case 'S': function = final - 'P' + 1; return Key::F1;
-    default: return Key::None;
+    case 'A': return PcKey::Up;
+    case 'B': return PcKey::Down;
+    case 'C': return PcKey::Right;
+    case 'D': return PcKey::Left;
+    case 'H': return PcKey::Home;
+    case 'F': return PcKey::End;
+    case 'P': case 'Q': case 'R': case 'S': return functionKey(final - 'P' + 1);
+    default: return PcKey::Other;
     }
 }
 
 // The key of ESC [ n ~ (and of rxvt's ESC [ n ^ and ESC [ n $).
-Key tildeKey(int n, int& function) {
+PcKey tildeKey(int n) {
     switch (n) {
-    case 1: case 7: return Key::Home;
-    case 2: return Key::Ins;
-    case 3: return Key::Del;
-    case 4: case 8: return Key::End;
-    case 5: return Key::PgUp;
-    case 6: return Key::PgDn;
+    case 1: case 7: return PcKey::Home;
+    case 2: return PcKey::Ins;
+    case 3: return PcKey::Del;
+    case 4: case 8: return PcKey::End;
+    case 5: return PcKey::PgUp;
+    case 6: return PcKey::PgDn;
+    case 23: return PcKey::F11;
+    case 24: return PcKey::F12;
     default: break;
     }
-    if (n >= 11 && n <= 15) { function = n - 10; return Key::F1; }
-    if (n >= 17 && n <= 21) { function = n - 11; return Key::F1; }
-    return Key::None;
+    if (n >= 11 && n <= 15) return functionKey(n - 10);
+    if (n >= 17 && n <= 21) return functionKey(n - 11);
+    return PcKey::Other;
+}
+
+// The key a control byte stands for: Ctrl with a letter arrives as the letter's place in
+// the alphabet, and Enter, Tab and Backspace as Ctrl+M, Ctrl+I and Ctrl+H (or DEL); NUL is
+// what a terminal sends for Ctrl+2 (and Ctrl+Space); the chords stand for their keys.
+std::optional<PcKeyPress> controlKey(unsigned char b) {
+    switch (b) {
+    case 0x00: return PcKeyPress{PcKey::Digit2, true};
+    case kBreakChordByte: return PcKeyPress{PcKey::Pause, true};
+    case kPauseChordByte: return PcKeyPress{PcKey::NumLock, true};
+    case 0x08: case 0x7F: return PcKeyPress{PcKey::Backspace};
+    case '\t': return PcKeyPress{PcKey::Tab};
+    case '\r': return PcKeyPress{PcKey::Enter};
+    default: break;
+    }
+    if (b >= 1 && b <= 26) return PcKeyPress{letterKey(b - 1), true};
+    return std::nullopt;
 }
 
 // Numbers of a parameter string "1;5"; false if it holds anything but digits and ';'
@@ -105,13 +97,16 @@ bool parseParams(const std::string& params, int numbers[2], int& count) {
     return count <= 2;
 }
 
-void emitKey(Key key, int function, unsigned mods, std::vector<KeyEvent>& out) {
-    if (key != Key::None) out.push_back(KeyEvent::scan(pcCode(key, function, mods)));
+// The key's event under the modifier bits of an xterm parameter (its value - 1).
+void emitKey(PcKey key, unsigned mods, std::vector<KeyEvent>& out) {
+    if (key == PcKey::Other) return;
+    const PcKeyPress press{key, (mods & kCtrl) != 0, (mods & (kAlt | kMeta)) != 0, (mods & kShift) != 0};
+    if (auto event = pcKeyEvent(press)) out.push_back(*event);
 }
 
 unsigned modifierBits(int param) { return param > 1 ? static_cast<unsigned>(param - 1) : 0; }
 
-KeyEvent escKey() { return KeyEvent::key(std::string(1, '\x1b')); }
+void emitEsc(std::vector<KeyEvent>& out) { emitKey(PcKey::Escape, 0, out); }
 
 }  // namespace
 
@@ -122,8 +117,8 @@ void EscapeDecoder::feed(std::string_view bytes, Millis now, std::vector<KeyEven
 
 void EscapeDecoder::expire(Millis now, std::vector<KeyEvent>& out) {
     if (state_ == State::Ground || now - since_ < kEscTimeout) return;
-    if (state_ == State::Escape) out.push_back(escKey());
-    if (state_ == State::Ss3 && params_.empty()) out.push_back(KeyEvent::scan(scancode::altLetter['o' - 'a']));
+    if (state_ == State::Escape) emitEsc(out);
+    if (state_ == State::Ss3 && params_.empty()) emitKey(PcKey::O, kAlt, out);
     state_ = State::Ground;
 }
 
@@ -137,14 +132,8 @@ void EscapeDecoder::ground(unsigned char b, Millis now, std::vector<KeyEvent>& o
     if (b == 0x1B) {
         state_ = State::Escape;
         since_ = now;
-    } else if (b == kBreakChordByte) {
-        out.push_back(KeyEvent::of(KeyEvent::Kind::Break));
-    } else if (b == kPauseChordByte) {
-        out.push_back(KeyEvent::of(KeyEvent::Kind::Pause));
-    } else if (b == 0x00) {
-        out.push_back(KeyEvent::scan(scancode::CtrlTwo));
-    } else if (b == 0x7F || b == 0x08) {
-        out.push_back(KeyEvent::key("\b"));
+    } else if (const auto press = controlKey(b)) {
+        if (auto event = pcKeyEvent(*press)) out.push_back(*event);
     } else if (b < 0x80) {
         out.push_back(KeyEvent::key(std::string(1, static_cast<char>(b))));
     } else if (b >= 0xC2 && b <= 0xF4) {
@@ -179,9 +168,9 @@ void EscapeDecoder::step(unsigned char b, Millis now, std::vector<KeyEvent>& out
             overlong_ = false;
         } else if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z')) {
             state_ = State::Ground;
-            out.push_back(KeyEvent::scan(scancode::altLetter[(b | 0x20) - 'a']));
+            emitKey(letterKey((b | 0x20) - 'a'), kAlt, out);
         } else {
-            out.push_back(escKey());
+            emitEsc(out);
             ground(b, now, out);
         }
         return;
@@ -200,7 +189,7 @@ void EscapeDecoder::step(unsigned char b, Millis now, std::vector<KeyEvent>& out
         return;
     case State::CsiLinux:
         state_ = State::Ground;
-        if (b >= 'A' && b <= 'E') out.push_back(KeyEvent::scan(static_cast<unsigned char>(scancode::F1 + (b - 'A'))));
+        if (b >= 'A' && b <= 'E') emitKey(functionKey(b - 'A' + 1), 0, out);
         else if (b < 0x20 || b > 0x7E) ground(b, now, out);
         return;
     case State::Ss3:
@@ -221,17 +210,14 @@ void EscapeDecoder::finishCsi(unsigned char final, std::vector<KeyEvent>& out) {
     int numbers[2] = {-1, -1};
     int count = 0;
     if (!parseParams(params_, numbers, count)) return;
-    int function = 0;
     unsigned mods = count >= 2 ? modifierBits(numbers[1]) : 0;
     if (final == '~' || final == '^' || final == '$') {
-        Key key = tildeKey(numbers[0], function);
         if (final == '^') mods |= kCtrl;
         if (final == '$') mods |= kShift;
-        return emitKey(key, function, mods, out);
+        return emitKey(tildeKey(numbers[0]), mods, out);
     }
-    if (final == 'Z') return emitKey(Key::BackTab, 0, 0, out);
-    Key key = letterKey(final, function);
-    emitKey(key, function, mods, out);
+    if (final == 'Z') return emitKey(PcKey::Tab, kShift, out);  // Shift+Tab, whatever else is held
+    emitKey(finalKey(final), mods, out);
 }
 
 void EscapeDecoder::finishSs3(unsigned char final, std::vector<KeyEvent>& out) {
@@ -243,9 +229,7 @@ void EscapeDecoder::finishSs3(unsigned char final, std::vector<KeyEvent>& out) {
     static constexpr std::string_view kKeypad = "j*k+l,m-n.o/p0q1r2s3t4u5v6w7x8y9X=M\r";
     for (std::size_t i = 0; i + 1 < kKeypad.size(); i += 2)
         if (kKeypad[i] == static_cast<char>(final)) return out.push_back(KeyEvent::key(std::string(1, kKeypad[i + 1])));
-    int function = 0;
-    Key key = letterKey(final, function);
-    emitKey(key, function, mods, out);
+    emitKey(finalKey(final), mods, out);
 }
 
 }  // namespace console::platform

@@ -1,38 +1,41 @@
 #include "console/platform/web/page_keys.h"
 
-#include "console/keyboard/scan_codes.h"
+#include <optional>
+#include <utility>
+
 #include "console/platform/web/page.h"
-#include "console/text/cp866.h"
 
 namespace console::platform {
 
 namespace {
 
-KeyEvent code(int c) { return KeyEvent::key(KeyText(1, static_cast<char>(c))); }
+using CodeKey = std::pair<std::string_view, PcKey>;
 
-// A grey cursor or editing key, its keypad twin (which counts only with Num Lock off), and
-// its PC scan codes without and with Ctrl.
-struct CursorKey {
-    std::string_view grey;
-    std::string_view keypad;
-    unsigned char plain;
-    unsigned char withCtrl;
+// KeyboardEvent.code values that name a PC key whatever the layout.
+constexpr CodeKey kPositionKeys[] = {
+    {"Pause", PcKey::Pause},         {"ScrollLock", PcKey::ScrollLock}, {"NumLock", PcKey::NumLock},
+    {"Enter", PcKey::Enter},         {"NumpadEnter", PcKey::Enter},     {"Escape", PcKey::Escape},
+    {"Backspace", PcKey::Backspace}, {"Tab", PcKey::Tab},               {"Home", PcKey::Home},
+    {"ArrowUp", PcKey::Up},          {"PageUp", PcKey::PgUp},           {"ArrowLeft", PcKey::Left},
+    {"ArrowRight", PcKey::Right},    {"End", PcKey::End},               {"ArrowDown", PcKey::Down},
+    {"PageDown", PcKey::PgDn},       {"Insert", PcKey::Ins},            {"Delete", PcKey::Del},
 };
-constexpr CursorKey kCursorKeys[] = {
-    {"Home", "Numpad7", scancode::Home, scancode::CtrlHome},
-    {"ArrowUp", "Numpad8", scancode::Up, scancode::CtrlUp},
-    {"PageUp", "Numpad9", scancode::PgUp, scancode::CtrlPgUp},
-    {"ArrowLeft", "Numpad4", scancode::Left, scancode::CtrlLeft},
-    {"ArrowRight", "Numpad6", scancode::Right, scancode::CtrlRight},
-    {"End", "Numpad1", scancode::End, scancode::CtrlEnd},
-    {"ArrowDown", "Numpad2", scancode::Down, scancode::CtrlDown},
-    {"PageDown", "Numpad3", scancode::PgDn, scancode::CtrlPgDn},
-    {"Insert", "Numpad0", scancode::Ins, scancode::CtrlIns},
-    {"Delete", "NumpadDecimal", scancode::Del, scancode::CtrlDel},
+// With Num Lock off the keypad's digits and point are its cursor and editing keys.
+constexpr CodeKey kNumpadCursorKeys[] = {
+    {"Numpad7", PcKey::Home},  {"Numpad8", PcKey::Up},  {"Numpad9", PcKey::PgUp}, {"Numpad4", PcKey::Left},
+    {"Numpad6", PcKey::Right}, {"Numpad1", PcKey::End}, {"Numpad2", PcKey::Down}, {"Numpad3", PcKey::PgDn},
+    {"Numpad0", PcKey::Ins},   {"NumpadDecimal", PcKey::Del},
 };
+
+template <std::size_t N>
+std::optional<PcKey> lookUp(const CodeKey (&table)[N], std::string_view code) {
+    for (const auto& [name, key] : table)
+        if (name == code) return key;
+    return std::nullopt;
+}
 
 // "F7" as 7, anything else as 0.
-int functionKey(std::string_view code) {
+int functionNumber(std::string_view code) {
     if (code.size() < 2 || code.size() > 3 || code[0] != 'F') return 0;
     int n = 0;
     for (char c : code.substr(1)) {
@@ -57,6 +60,19 @@ std::optional<int> letterOf(const PageKeyPress& press) {
     return std::nullopt;
 }
 
+PcKey pageKey(const PageKeyPress& press) {
+    const std::string_view c = press.code;
+    if (auto key = lookUp(kPositionKeys, c)) return *key;
+    if (const int f = functionNumber(c)) return functionKey(f);
+    if (auto key = press.numLock ? std::nullopt : lookUp(kNumpadCursorKeys, c)) return *key;
+    if (auto letter = letterOf(press)) return letterKey(*letter);
+    if (c.size() == 6 && c.substr(0, 5) == "Digit" && c[5] >= '0' && c[5] <= '9')
+        return digitRowKey(c[5] == '0' ? 9 : c[5] - '1');
+    if (c == "Minus") return PcKey::Minus;
+    if (c == "Equal") return PcKey::Equals;
+    return PcKey::Other;
+}
+
 // One character of text: a single UTF-8 sequence (names such as "Shift" are longer).
 bool isOneCharacter(std::string_view key) {
     if (key.empty()) return false;
@@ -68,48 +84,8 @@ bool isOneCharacter(std::string_view key) {
 }  // namespace
 
 std::vector<KeyEvent> mapPageKey(const PageKeyPress& press) {
-    using Kind = KeyEvent::Kind;
-    const bool ctrl = press.ctrl, alt = press.alt, shift = press.shift;
-    const std::string_view c = press.code;
-
-    if (c == "Pause") return {KeyEvent::of(ctrl ? Kind::Break : Kind::Pause)};
-    if (c == "ScrollLock") return ctrl ? std::vector{KeyEvent::of(Kind::Break)} : std::vector<KeyEvent>{};
-    if (c == "NumLock") return ctrl ? std::vector{KeyEvent::of(Kind::Pause)} : std::vector<KeyEvent>{};
-    if (c == "Enter" || c == "NumpadEnter") return {code(ctrl ? 10 : 13)};
-    if (c == "Escape") return {code(27)};
-    if (c == "Backspace") return {code(ctrl ? 127 : 8)};
-    if (c == "Tab") return {shift ? KeyEvent::scan(scancode::ShiftTab) : code(9)};
-
-    if (const int f = functionKey(c); f >= 1 && f <= 10) {
-        const int base = alt ? scancode::AltF1 : ctrl ? scancode::CtrlF1 : shift ? scancode::ShiftF1 : scancode::F1;
-        return {KeyEvent::scan(static_cast<unsigned char>(base + f - 1))};
-    } else if (f == 11 || f == 12) {
-        const int base = alt ? scancode::AltF11 : ctrl ? scancode::CtrlF11 : shift ? scancode::ShiftF11 : scancode::F11;
-        return {KeyEvent::scan(static_cast<unsigned char>(base + f - 11))};
-    }
-    for (const CursorKey& k : kCursorKeys) {
-        if (c == k.grey || (c == k.keypad && !press.numLock)) return {KeyEvent::scan(ctrl ? k.withCtrl : k.plain)};
-    }
-
-    if (ctrl != alt) {
-        if (auto letter = letterOf(press))
-            return {ctrl ? code(*letter + 1) : KeyEvent::scan(scancode::altLetter[*letter])};
-    }
-    if (alt && !ctrl) {
-        if (c.size() == 6 && c.substr(0, 5) == "Digit" && c[5] >= '0' && c[5] <= '9')
-            return {KeyEvent::scan(static_cast<unsigned char>(scancode::AltOne + (c[5] == '0' ? 9 : c[5] - '1')))};
-        if (c == "Minus") return {KeyEvent::scan(scancode::AltMinus)};
-        if (c == "Equal") return {KeyEvent::scan(scancode::AltEquals)};
-    }
-    // Text: a plain or shifted key, or one typed with AltGr (which the browser reports as
-    // Ctrl and Alt together).
-    if (ctrl != alt || !isOneCharacter(press.key)) return {};
-    std::vector<KeyEvent> keys;
-    for (char ch : cp866FromUtf8(press.key)) {
-        const auto byte = static_cast<unsigned char>(ch);
-        if (byte >= 32 && byte != 127) keys.push_back(code(byte));
-    }
-    return keys;
+    const PcKeyPress pc{pageKey(press), press.ctrl, press.alt, press.shift};
+    return pcKeys(pc, isOneCharacter(press.key) ? press.key : std::string_view{});
 }
 
 void PageKeys::poll(Clocks, std::vector<KeyEvent>& out) {

@@ -1,18 +1,20 @@
-// The page's keyboard: keydown events (and the page's Ctrl+Break and Pause buttons) turned
-// into the same PC scan codes and code page 866 texts as the window's, with the same chords:
-// Ctrl+Pause or Ctrl+Scroll Lock is Ctrl+Break, Pause or Ctrl+Num Lock pauses.
+// The page's keyboard: keydown events (and the page's Ctrl+Break and Pause buttons) named as
+// PC keys, which pc_keyboard.h turns into scan codes, code page 866 texts and chords, as it
+// does for the window: Ctrl+Pause or Ctrl+Scroll Lock is Ctrl+Break, Pause or Ctrl+Num Lock
+// pauses.
 //
 // Supports: every key the window knows, read from the DOM's `code` (the key's position) and
-// `key` (the text it types on the current layout).
+// `key` (the text it types on the current layout); Ctrl and Alt together type text, since
+// the browser reports AltGr so.
 // Lacks: keys the browser keeps for itself (F5, F11, F12, Ctrl+W and the like).
 // Configured by nothing: the page's keys serve every program without a key script.
 // Depends on page.js.
 #pragma once
 
-#include <optional>
 #include <string_view>
 #include <vector>
 
+#include "console/keyboard/pc_keyboard.h"
 #include "console/platform/platform.h"
 
 namespace console::platform {
