@@ -40,8 +40,8 @@ public:
     RealClock(const RealClock&) = delete;
     RealClock& operator=(const RealClock&) = delete;
 
-    // Emulated time: never goes backwards, never behind real time, and at most kMaxLead
-    // ahead of it.
+    // Emulated time: never goes backwards, never behind real time, and at most
+    // RealTime::kMaxLead ahead of it.
     Clocks now() override;
     // Moves emulated time on by `cost`; once that is more than RealTime::kMaxLead ahead of
     // real time, sleeps until it is an eighth of it ahead. A cost of 0 never sleeps.
