@@ -34,7 +34,7 @@ TEST(PacedClock, TicksAndIdlesKeepExactTimesWhileTheClockKeepsPaceWithRealTime) 
         idleEnds.push_back(clock.now());
         clock.spend(12);
     }
-    EXPECT_LE(clock.now(), clock.realTime() + PacedClock::kMaxLead) << "ran ahead of real time";
+    EXPECT_LE(clock.now(), clock.realTime() + RealTime::kMaxLead) << "ran ahead of real time";
     EXPECT_FALSE(elsewhere);
     ASSERT_GE(ticks.size(), 50u);
     for (std::size_t k = 0; k < ticks.size(); ++k) EXPECT_EQ(ticks[k], 1000 + 2048 * (k + 1)) << k;
@@ -44,7 +44,7 @@ TEST(PacedClock, TicksAndIdlesKeepExactTimesWhileTheClockKeepsPaceWithRealTime) 
     // still come at their times.
     const Clocks before = clock.now();
     clock.spend(millisecondsToClocks(50));
-    EXPECT_LE(clock.now(), clock.realTime() + PacedClock::kMaxLead) << "ran ahead of real time";
+    EXPECT_LE(clock.now(), clock.realTime() + RealTime::kMaxLead) << "ran ahead of real time";
     EXPECT_EQ(clock.now(), before + millisecondsToClocks(50));
     EXPECT_EQ(ticks.back(), 1000 + 2048 * ticks.size());
 }
@@ -73,7 +73,7 @@ TEST(PacedClock, AHeldUpRunCatchesUpAtItsNextStepAndTellsOfIt) {
     clock.spend(100);
     ASSERT_EQ(told.size(), 1u);
     EXPECT_EQ(told[0].from, held);
-    EXPECT_GE(told[0].to, held + millisecondsToClocks(80) - PacedClock::kMaxLead);
+    EXPECT_GE(told[0].to, held + millisecondsToClocks(80) - RealTime::kMaxLead);
     EXPECT_EQ(clock.now(), told[0].to + 100);
     for (std::size_t k = 0; k < ticks.size(); ++k) EXPECT_EQ(ticks[k], 2048 * (k + 1)) << k;
     EXPECT_GE(ticks.size(), (told[0].to - 2048) / 2048);

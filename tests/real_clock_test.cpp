@@ -175,7 +175,7 @@ TEST_F(RealClockTest, SpendSleepsOffWhatRunsAheadAndStaysNearRealTime) {
         clock.spend(36);
         const Clocks t = clock.now();
         ASSERT_GE(t, last);
-        ASSERT_LE(t, clock.realTime() + RealClock::kMaxLead);
+        ASSERT_LE(t, clock.realTime() + RealTime::kMaxLead);
         last = t;
     }
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
@@ -187,8 +187,8 @@ TEST_F(RealClockTest, SpendSleepsOffWhatRunsAheadAndStaysNearRealTime) {
     // One large cost is slept off, all but what may stay ahead.
     const Clocks from = clock.now();
     clock.spend(millisecondsToClocks(20));
-    EXPECT_GE(clock.realTime() + RealClock::kMaxLead, from + millisecondsToClocks(20));
-    EXPECT_LE(clock.now(), clock.realTime() + RealClock::kMaxLead);
+    EXPECT_GE(clock.realTime() + RealTime::kMaxLead, from + millisecondsToClocks(20));
+    EXPECT_LE(clock.now(), clock.realTime() + RealTime::kMaxLead);
 }
 
 TEST_F(RealClockTest, ASlowStretchIsNotMadeUpLater) {
@@ -200,7 +200,7 @@ TEST_F(RealClockTest, ASlowStretchIsNotMadeUpLater) {
     const Clocks work = millisecondsToClocks(10);
     for (Clocks spent = 0; spent < work; spent += 36) clock.spend(36);
     // The first cost goes into catching up with the stall.
-    EXPECT_GE(clock.realTime(), from + work - 36 - RealClock::kMaxLead);
+    EXPECT_GE(clock.realTime(), from + work - 36 - RealTime::kMaxLead);
 }
 
 TEST_F(RealClockTest, IdleUntilWaitsForItsDeadlineOrThePollInterval) {

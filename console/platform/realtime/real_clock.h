@@ -24,13 +24,13 @@
 #include <thread>
 
 #include "console/platform/platform.h"
+#include "console/platform/realtime/real_time.h"
+#include "console/time/tick_schedule.h"
 
 namespace console::platform {
 
 class RealClock : public Clock {
 public:
-    // How far emulated time may run ahead of real time before spend() sleeps.
-    static constexpr Clocks kMaxLead = millisecondsToClocks(2);
     // The longest idleUntil() sleeps, so that sources that must be polled still are.
     static constexpr Clocks kIdlePoll = millisecondsToClocks(2);
 
@@ -40,11 +40,11 @@ public:
     RealClock(const RealClock&) = delete;
     RealClock& operator=(const RealClock&) = delete;
 
-    // Emulated time: never goes backwards, never behind real time, and at most kMaxLead
-    // ahead of it.
+    // Emulated time: never goes backwards, never behind real time, and at most
+    // RealTime::kMaxLead ahead of it.
     Clocks now() override;
-    // Moves emulated time on by `cost`; once that is more than kMaxLead ahead of real time,
-    // sleeps until it is half of kMaxLead ahead. A cost of 0 never sleeps.
+    // Moves emulated time on by `cost`; once that is more than RealTime::kMaxLead ahead of
+    // real time, sleeps until it is an eighth of it ahead. A cost of 0 never sleeps.
     void spend(Clocks cost) override;
     // Sleeps until a tick has run since the last idle, wake(), real time `deadline`, or
     // kIdlePoll, whichever comes first.
@@ -67,15 +67,14 @@ public:
     void shutdown() override;
 
     // Real time since construction, in input clocks.
-    Clocks realTime() const;
+    Clocks realTime() const { return real_.now(); }
 
 private:
     void runTicks();
-    std::chrono::steady_clock::time_point timePointOf(Clocks at) const;
     void sleepUntil(Clocks at) const;
     Clocks syncToRealTime();
 
-    const std::chrono::steady_clock::time_point origin_;
+    const RealTime real_;
     std::atomic<Clocks> emulated_{0};
     std::atomic<bool> halted_{false};
 
@@ -87,11 +86,10 @@ private:
     std::condition_variable tickWait_;  // the tick thread: ticks started, or stopping
     std::condition_variable idleWait_;  // idleUntil(): a tick ran, or a wake
     std::thread thread_;
-    bool ticking_ = false;
+    TickSchedule schedule_;
     bool ending_ = false;
     std::uint64_t phase_ = 0;  // changes on every start and stop, so a tick taken under
                                // an old phase is dropped
-    Clocks nextDue_ = 0;
     Clocks runningTick_ = 0;   // the due time of the tick whose handler is running
     std::uint64_t ticksRun_ = 0;
     std::uint64_t ticksSeen_ = 0;  // ticksRun_ as the last idleUntil() left it

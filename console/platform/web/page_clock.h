@@ -4,8 +4,9 @@
 // Supports: the cost table slept off as on the real clock, the sleeping done by yielding to
 // the browser (emscripten_sleep, through Asyncify), so that keys arrive, the canvas paints
 // and WebAudio is fed while the program "waits"; the sound ticks run on the program's own
-// thread at their exact times s + 2048k, in order, caught up after every yield, so the
-// speaker's edges land where they belong however late the browser wakes the page.
+// thread at their exact times s + 2048k (console/time/tick_schedule.h), in order, caught up
+// after every yield, so the speaker's edges land where they belong however late the
+// browser wakes the page.
 // Lacks: a thread of its own (the page has none without cross-origin isolation), so a tick
 // never runs in the middle of a console call; a sleep is never shorter than the browser's
 // timer allows (about 4 ms once timers nest), which only makes the ticks run in batches.
@@ -13,14 +14,13 @@
 #pragma once
 
 #include <functional>
-#include <mutex>
 #include <vector>
 
-#include "console/platform/platform.h"
+#include "console/platform/exact_clock.h"
 
 namespace console::platform {
 
-class PageClock : public Clock, public Yields {
+class PageClock : public ExactClock, public Yields {
 public:
     // How far emulated time may run ahead of real time before spend() yields: the
     // browser's timers are no finer than this.
@@ -32,14 +32,8 @@ public:
 
     PageClock();
 
-    Clocks now() override { return now_; }
     void spend(Clocks cost) override;
     void idleUntil(Clocks deadline) override;
-    void setTickHandler(std::function<void(Clocks)> handler) override { handler_ = std::move(handler); }
-    Clocks startTicks() override;
-    void stopTicks() override { ticking_ = false; }
-    std::mutex& tickLock() override { return lock_; }
-    void wake() override {}
 
     // Runs before every yield, with the time then: the speaker hands the browser what it
     // has rendered.
@@ -50,7 +44,6 @@ public:
     Clocks realTime() const;
 
 private:
-    void advanceTo(Clocks target);
     // Emulated time never stays behind real time: a slower page banks nothing.
     void catchUp();
     // Yields to the browser until real time reaches `at` (at least once).
@@ -58,12 +51,7 @@ private:
 
     double origin_;
     double lastYield_;
-    Clocks now_ = 0;
-    bool ticking_ = false;
-    Clocks nextTick_ = 0;
-    std::function<void(Clocks)> handler_;
     std::vector<std::function<void(Clocks)>> hooks_;
-    std::mutex lock_;  // never contended: one thread
 };
 
 }  // namespace console::platform
