@@ -9,6 +9,13 @@
 // went away). "late MS2" says that the live run the script was logged from fell MS2 behind
 // real time there and caught up (see CatchUp). "#" starts a comment. A line with a time and
 // no tokens only keeps the input open until then; after the last line the input has ended.
+//
+// Supports: keys at exact input-clock times, so a run on the virtual clock repeats to the
+// clock; scripts of millions of keys (a few bytes each); a file, a FIFO or a device.
+// Lacks: keys that wait on what the program shows (every time is fixed in advance), and
+// keys fed while the run goes: the script is read whole, up to 8 MiB, before the start.
+// Configured by CONSOLE_KEYS=FILE (in the page, the script's text itself); it replaces the
+// keyboard and standard input. Depends on POSIX open, fstat and read (loadKeyScript only).
 #pragma once
 
 #include <cstdint>

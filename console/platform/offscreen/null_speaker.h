@@ -1,5 +1,9 @@
-// The silent speaker (CONSOLE_AUDIO=none): takes every speaker event and does nothing.
-// Depends on nothing.
+// The silent speaker: takes every speaker event and does nothing.
+//
+// Supports: a run that keeps its timing without sound (the clock, not the speaker, keeps it).
+// Lacks: any output, and so any check of what would have sounded.
+// Configured by CONSOLE_AUDIO=none; also what plays when the sound device cannot open (no
+// sound card, or a clock that is not real time). Depends on nothing.
 #pragma once
 
 #include "console/platform/platform.h"

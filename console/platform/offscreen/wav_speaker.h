@@ -8,8 +8,7 @@
 // that ends the run stops the writing where it is, the file valid up to there.
 // Lacks: any sound while the program runs; a run longer than the format's 4 GiB (about
 // 12 h 25 min): the file ends there, complete, and that is told as a loss.
-// Configured by the file's path (chosen by the platform selection). Depends on the C library's
-// file output only.
+// Configured by CONSOLE_AUDIO=wav:FILE. Depends on the C library's file output only.
 #pragma once
 
 #include <array>

@@ -7,9 +7,12 @@
 // willSound(), a sound tick before it is due).
 // Lacks: output on machines without a sound device (open() then returns null and the caller
 // runs silently); a choice of device or rate.
-// Tries the sound servers (PipeWire, PulseAudio), then the sound card through ALSA where
-// the system has one. SDL's own variables choose otherwise, e.g. SDL_AUDIODRIVER=disk with
-// SDL_DISKAUDIOFILE=path writes the raw samples to a file at real-time pace. Depends on SDL2 (the audio subsystem only).
+// Configured by CONSOLE_AUDIO=device, the default on the real clock (on the virtual clock it
+// refuses, and silence plays). It tries the sound servers (PipeWire, PulseAudio), then the
+// sound card through ALSA where the system has one. SDL's own variables choose otherwise,
+// e.g. SDL_AUDIODRIVER=disk with SDL_DISKAUDIOFILE=path writes the raw samples to a file at
+// real-time pace. Depends on SDL2 (the audio subsystem only), and on the ALSA library,
+// reached by name at run time, only to keep its messages off standard error.
 #pragma once
 
 #include <array>

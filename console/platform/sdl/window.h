@@ -7,7 +7,8 @@
 // Ctrl+Num Lock, closing the window, and losing the display (the X server gone or the
 // window killed: a DisplayLost key, and close() then leaves the display alone).
 // Lacks: any screen mode but the graphics one; the text screen stays on the terminal.
-// Configured by: the environment's display (DISPLAY, WAYLAND_DISPLAY); SDL_VIDEODRIVER, when
+// Configured by CONSOLE_VIDEO=window, the default in a build with SDL, and the
+// environment's display (DISPLAY, WAYLAND_DISPLAY); SDL_VIDEODRIVER, when
 // set, picks SDL's video driver instead. Without any of them open() fails, rather than let
 // SDL fall back to an invisible display.
 // SDL_FRAMEBUFFER_ACCELERATION, when set, chooses how SDL backs the window's surface;

@@ -1,5 +1,11 @@
 // Process-wide signal handling: signals from outside become a Hangup key event, crash
 // signals put the terminal back before the process dies.
+//
+// Supports: SIGINT, SIGTERM and SIGHUP as one pending hangup that wakes the clock and
+// interrupts the program's blocking calls; crash signals; SIGCONT; SIGPIPE and SIGXFSZ
+// ignored (the list is at installSignalHandlers below, the reasons in signals.cpp).
+// Lacks: a terminal restore on SIGKILL or SIGSTOP, and on SIGTSTP sent from outside.
+// Configured by: nothing. Depends on: POSIX sigaction, a self-pipe and one thread.
 #pragma once
 
 #include <functional>

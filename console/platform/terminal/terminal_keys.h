@@ -1,4 +1,11 @@
 // The keyboard of the terminal on standard input.
+//
+// Supports: every key the escape decoder knows (escape_decoder.cpp), Ctrl+\ as Ctrl+Break
+// and Ctrl+S as Ctrl+Num Lock (chords.h), a terminal hang-up as one Hangup event.
+// Lacks: key releases and lone modifier keys (a terminal reports neither); Ctrl+S as a key
+// of its own, since it is the pause chord; any key when standard input is not a terminal.
+// Configured by: nothing; these are the keys when CONSOLE_KEYS is unset and standard input
+// is a terminal. Depends on: POSIX (isatty, poll, read, pipe2) and one reader thread.
 #pragma once
 
 #include <functional>

@@ -1,4 +1,11 @@
 // Standard input and output as the text console.
+//
+// Supports: code page 866 bytes written unchanged and unbuffered; telling redirected input
+// (a file, a pipe, a socket) and output from a terminal; redirected input read a byte at a
+// time without waiting; Ctrl+C checking off as the terminal's raw mode, on as its saved
+// settings. Lacks: any character conversion, and any change to the terminal's output
+// settings, so text shows as it would outside the program.
+// Configured by: nothing. Depends on: POSIX (fstat, poll, read, write, isatty, termios).
 #pragma once
 
 #include <string_view>

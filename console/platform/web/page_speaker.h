@@ -6,7 +6,8 @@
 // a short start-up buffer; and the samples kept in the page for tests (CONSOLE_AUDIO=capture),
 // as 16-bit values equal to the WAV file's of the same run.
 // Lacks: WebAudio on the virtual clock (its samples would come faster than they play).
-// Configured by CONSOLE_AUDIO. Depends on page.js and the page's clock.
+// Configured by CONSOLE_AUDIO=device (the default; on the virtual clock silence plays instead)
+// or CONSOLE_AUDIO=capture. Depends on page.js and the page's clock.
 #pragma once
 
 #include <array>

@@ -1,11 +1,12 @@
 // Virtual time in the page: the offscreen backend's clock, yielding to the browser now and
 // then, for a program that runs on the page's one thread.
 //
-// Supports: exactly the virtual clock's times, ticks and idles (a yield moves no time), so
-// that a run in the page repeats the native one to the clock; between its steps, a yield
-// once the program has run kLongestRunMs of real time, so that the page paints, its keys and
-// buttons act and a closed page stops, however many hours a key script simulates.
-// Lacks: the replay of a logged run's catch-ups (the page reads none from its key script).
+// Supports: exactly the virtual clock's times, ticks, idles and replayed catch-ups of a
+// logged run (a yield moves no time), so that a run in the page repeats the native one to
+// the clock; between its steps, a yield once the program has run kLongestRunMs of real
+// time, so that the page paints, its keys and buttons act and a closed page stops, however
+// many hours a key script simulates.
+// Lacks: any relation to real time, so no WebAudio (CONSOLE_AUDIO=capture keeps the samples).
 // Configured by CONSOLE_CLOCK=virtual. Depends on Emscripten (Asyncify).
 #pragma once
 
