@@ -75,7 +75,8 @@ TEST_F(KeyorganTerminal, BreakChordStopsAndWaitsForAKey) {
 TEST_F(KeyorganTerminal, SigtermEndsAtOnceWithoutWaiting) {
     ASSERT_EQ(::kill(pid_, SIGTERM), 0);
     session_.expectEndWithSettingsRestored(0);
-    EXPECT_TRUE(shown("*Break*")) << session_.pane();
+    // The terminal may show the program's last output a moment after the program ended.
+    EXPECT_TRUE(waitFor([&] { return shown("*Break*"); })) << session_.pane();
     EXPECT_FALSE(shown("Hit any key")) << session_.pane();
     EXPECT_EQ(exitHow(), "\"hangup\"");
 }

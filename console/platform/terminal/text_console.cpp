@@ -9,6 +9,8 @@
 #include "console/platform/terminal/text_console.h"
 
 #include <cerrno>
+#include <chrono>
+#include <optional>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,18 +20,33 @@
 
 namespace console::platform {
 
+namespace {
+
+// How long output may stay blocked once a signal is ending the run: a terminal that is only
+// slow still shows its last texts ("*Break*"), a full pipe that nobody reads is given up on.
+constexpr auto kBlockedOutputGrace = std::chrono::milliseconds(500);
+
+}  // namespace
+
 void StdioConsole::write(std::string_view bytes) {
     const char* p = bytes.data();
     std::size_t left = bytes.size();
+    std::optional<std::chrono::steady_clock::time_point> giveUpAt;
     while (left > 0) {
         ssize_t n = ::write(out_, p, left);
         if (n > 0) {
             p += n;
             left -= static_cast<std::size_t>(n);
         } else if (n < 0 && errno == EINTR) {
-            // Interrupted to end the run: output that cannot go on (a full pipe) is lost.
-            if (hangupSignalled()) return;
-            continue;
+            // Interrupted to end the run (the interruptions come until it is over): wait a
+            // little for room, then the output that cannot go on is lost.
+            if (!hangupSignalled()) continue;
+            const auto now = std::chrono::steady_clock::now();
+            if (!giveUpAt) giveUpAt = now + kBlockedOutputGrace;
+            if (now >= *giveUpAt) return;
+            pollfd pfd{out_, POLLOUT, 0};
+            const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(*giveUpAt - now).count();
+            ::poll(&pfd, 1, static_cast<int>(wait) + 1);
         } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             // Someone made the descriptor non-blocking: wait as a blocking write would.
             pollfd pfd{out_, POLLOUT, 0};
