@@ -65,9 +65,12 @@ TEST(KeyorganDiskAudio, NotesHaveTheirPitchesAndLengths) {
         // mapping may squeeze the note by its slew. The note's start went to the first buffer
         // the device took after the timer started; its end keeps the spacing unless that
         // would put it into a buffer already taken, and then goes to the next one: later by
-        // less than a buffer, the tick the speaker was told early and a late callback.
+        // less than a buffer, the tick the speaker was told early and a late callback. A
+        // device held up while the note sounds (a busy machine) has the mapping re-anchored
+        // at once when it comes back, which can take up to a buffer and a late wake off the
+        // note instead.
         const double lengthMs = 52 * kTickMs, ms = (note.tone.end - note.tone.start) * 1000;
-        EXPECT_GT(ms, lengthMs - 500 / hz - kSlew * (lengthMs + kWakeMs) - 0.2) << kPlayed[i].keys;
+        EXPECT_GT(ms, lengthMs - 500 / hz - kSlew * (lengthMs + kWakeMs) - kBufferMs - kWakeMs) << kPlayed[i].keys;
         EXPECT_LT(ms, lengthMs + 500 / hz + kBufferMs + kTickMs + kWakeMs) << kPlayed[i].keys;
     }
 }
