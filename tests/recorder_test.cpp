@@ -212,7 +212,8 @@ Animation recordAndCheck(const std::string& path, const std::vector<Step>& steps
     std::vector<std::pair<Clocks, Picture>> shown;
     for (const Step& step : steps) {
         paint(screen, step);
-        recorder.show(step.at, screen.data());
+        const Area& box = step.area;
+        recorder.show(step.at, screen.data(), console::Area{box.x, box.y, box.x + box.width, box.y + box.height});
         shown.emplace_back(step.at, screen);
     }
     EXPECT_TRUE(recorder.close(end));
@@ -471,8 +472,8 @@ TEST(RecorderFile, AnUnclosedRecordingIsFinishedAtTheLastPicture) {
         Recorder recorder;
         std::string why;
         ASSERT_TRUE(recorder.open(path, why)) << why;
-        recorder.show(0, screen.data());
-        recorder.show(kSecond, screen.data());
+        recorder.show(0, screen.data(), console::Area::whole());
+        recorder.show(kSecond, screen.data(), console::Area{});
     }
     const Animation animation = readApng(path);
     ASSERT_EQ(animation.frames.size(), 1u);
