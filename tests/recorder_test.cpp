@@ -22,6 +22,7 @@
 #include "console/screen/png.h"
 #include "console/screen/screen.h"
 #include "launcher.h"
+#include "program_runner.h"
 
 namespace console {
 namespace {
@@ -422,6 +423,82 @@ TEST(RecorderFile, APlainViewerSeesTheFirstPictureThatStayed) {
     EXPECT_EQ(rgb[std::size_t(320) * kScreenWidth + 220], paletteRgb(14));
     EXPECT_EQ(rgb[std::size_t(400) * kScreenWidth + 600], paletteRgb(0));
     EXPECT_EQ(rgb[std::size_t(110) * kScreenWidth + 110], paletteRgb(9)) << "the later change is not in the first frame";
+}
+
+// A show tells the recorder where the picture changed since the show before; the first one
+// counts as changing the whole screen, whatever area it names, since the screen counts as
+// black before it.
+TEST(RecorderArea, TheFirstShowTakesTheWholeScreen) {
+    struct Case {
+        const char* name;
+        console::Area said;  // the area the first show names
+    };
+    const std::vector<Case> cases = {
+        {"a box", {100, 100, 140, 130}},
+        {"nothing", {}},
+    };
+    Picture screen(kPixels);
+    for (std::size_t i = 0; i < kPixels; ++i) screen[i] = std::uint8_t(i / kScreenWidth % 16);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = tempPath("first.png");
+        Recorder recorder;
+        std::string why;
+        ASSERT_TRUE(recorder.open(path, why)) << why;
+        recorder.show(0, screen.data(), c.said);
+        ASSERT_TRUE(recorder.close(kSecond));
+        const Animation animation = readApng(path);
+        ASSERT_EQ(animation.frames.size(), 1u);
+        EXPECT_TRUE(animation.frames[0].picture == screen) << "the first frame is not the whole picture shown";
+        EXPECT_TRUE(animation.defaultImage == screen);
+    }
+}
+
+// A program's recording against its shots, through the console: every shot's picture (each
+// scene before it is cleared, and the end) is one of the frames.
+TEST(RecorderPrograms, EveryShotOfARunIsAFrameOfItsRecording) {
+    struct Case {
+        const char* program;
+        const char* keys;
+    };
+    const std::vector<Case> cases = {
+        {"sawscene", "500 space\n900 pause\n1500 x\n3000 space\n3200 shot\n3300\n"},
+        {"closetfast", "1000 space\n1300 2\n5000\n"},
+        {"closetslow", "1000 space\n3000 space\n6000\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.program);
+        const console::testing::ScratchFolder folder("recording");
+        const auto& dir = folder.path;
+        std::filesystem::create_directories(dir / "shots");
+        console::testing::writeFile(dir / "keys", c.keys);
+        const auto result = console::testing::runProcess(console::testing::programPath(c.program),
+                                                         {{"CONSOLE_CLOCK", "virtual"},
+                                                          {"CONSOLE_VIDEO", "offscreen"},
+                                                          {"CONSOLE_AUDIO", "none"},
+                                                          {"CONSOLE_KEYS", (dir / "keys").string()},
+                                                          {"CONSOLE_SHOTS", (dir / "shots").string()},
+                                                          {"CONSOLE_RECORD", (dir / "r.png").string()}});
+        ASSERT_EQ(result.exitCode, 0) << result.output;
+        const Animation animation = readApng((dir / "r.png").string());
+        ASSERT_FALSE(animation.frames.empty());
+        std::vector<std::vector<std::uint32_t>> frames;
+        for (const Frame& frame : animation.frames) {
+            std::vector<std::uint32_t> rgb(kPixels);
+            std::transform(frame.picture.begin(), frame.picture.end(), rgb.begin(), [](std::uint8_t i) { return paletteRgb(i); });
+            frames.push_back(std::move(rgb));
+        }
+        std::vector<std::filesystem::path> shots;
+        for (const auto& entry : std::filesystem::directory_iterator(dir / "shots")) shots.push_back(entry.path());
+        std::sort(shots.begin(), shots.end());
+        ASSERT_GE(shots.size(), 2u);
+        for (const auto& shot : shots) {
+            std::vector<std::uint32_t> rgb;
+            int width = 0, height = 0;
+            ASSERT_TRUE(readPng(shot.string(), rgb, width, height)) << shot;
+            EXPECT_NE(std::find(frames.begin(), frames.end(), rgb), frames.end()) << shot.filename() << " is no frame";
+        }
+    }
 }
 
 // The output of a command, its errors included, and whether it exited with 0.
