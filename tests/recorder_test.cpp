@@ -427,30 +427,38 @@ TEST(RecorderFile, APlainViewerSeesTheFirstPictureThatStayed) {
 
 // A show tells the recorder where the picture changed since the show before; the first one
 // counts as changing the whole screen, whatever area it names, since the screen counts as
-// black before it.
-TEST(RecorderArea, TheFirstShowTakesTheWholeScreen) {
+// black before it, and an area reaching off the screen counts as far as the screen goes.
+TEST(RecorderArea, TheAreaAShowNamesIsTakenWithinTheScreenAndAllOfItAtFirst) {
     struct Case {
         const char* name;
-        console::Area said;  // the area the first show names
+        console::Area first, second;  // the areas the two shows name
     };
     const std::vector<Case> cases = {
-        {"a box", {100, 100, 140, 130}},
-        {"nothing", {}},
+        {"a box first", {100, 100, 140, 130}, {}},
+        {"nothing first", {}, {}},
+        {"off the screen on every side", {}, {-50, -50, kScreenWidth + 60, kScreenHeight + 50}},
     };
-    Picture screen(kPixels);
-    for (std::size_t i = 0; i < kPixels; ++i) screen[i] = std::uint8_t(i / kScreenWidth % 16);
+    Picture first(kPixels), second(kPixels);
+    for (std::size_t i = 0; i < kPixels; ++i) {
+        first[i] = std::uint8_t(i / kScreenWidth % 16);
+        second[i] = std::uint8_t(i % 16);
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string path = tempPath("first.png");
+        const std::string path = tempPath("named.png");
         Recorder recorder;
         std::string why;
         ASSERT_TRUE(recorder.open(path, why)) << why;
-        recorder.show(0, screen.data(), c.said);
-        ASSERT_TRUE(recorder.close(kSecond));
+        recorder.show(0, first.data(), c.first);
+        if (!c.second.empty()) recorder.show(kSecond, second.data(), c.second);
+        ASSERT_TRUE(recorder.close(2 * kSecond));
         const Animation animation = readApng(path);
-        ASSERT_EQ(animation.frames.size(), 1u);
-        EXPECT_TRUE(animation.frames[0].picture == screen) << "the first frame is not the whole picture shown";
-        EXPECT_TRUE(animation.defaultImage == screen);
+        ASSERT_EQ(animation.frames.size(), c.second.empty() ? 1u : 2u);
+        EXPECT_TRUE(animation.frames[0].picture == first) << "the first frame is not the whole picture shown";
+        EXPECT_TRUE(animation.defaultImage == first);
+        if (!c.second.empty()) {
+            EXPECT_TRUE(animation.frames[1].picture == second) << "the second frame is not the picture shown";
+        }
     }
 }
 

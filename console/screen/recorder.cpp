@@ -506,6 +506,9 @@ void Recorder::show(Clocks at, const std::uint8_t* pixels, Area changed) {
     // Before the first picture the screen counts as black, whatever it held.
     if (!anyShown_) changed = Area::whole();
     anyShown_ = true;
+    // An area reaching off the screen is taken as far as the screen goes.
+    changed = {std::max(changed.left, 0), std::max(changed.top, 0), std::min(changed.right, kScreenWidth),
+               std::min(changed.bottom, kScreenHeight)};
     copyArea(shown_, pixels, changed);
     freshArea_.join(changed);
 }

@@ -7,7 +7,8 @@
 // stores only the rectangle that changed. Delays are exact (n/60 s).
 // Lacks: GIF, whose delays count in 1/100 s and cannot hold a 60 Hz frame.
 // Lacks also: sound, and any picture before the first show() (the screen counts as black).
-// Configured by the caller (CONSOLE_RECORD=FILE); depends on zlib for PNG.
+// Configured by the caller (CONSOLE_RECORD=FILE); depends on zlib for PNG, and deflates with
+// libdeflate where the build has it.
 #pragma once
 
 #include <cstdint>
