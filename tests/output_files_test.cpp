@@ -243,7 +243,7 @@ TEST(OutputFiles, ShotsAndTheRecordingAreMadeByTheRunsFiles) {
     struct Recording : platform::Recording {
         Asked& asked;
         explicit Recording(Asked& a) : asked(a) {}
-        void show(Clocks, const std::uint8_t*) override { ++asked.shows; }
+        void show(Clocks, const std::uint8_t*, Area) override { ++asked.shows; }
         void tick(Clocks) override { ++asked.ticks; }
         bool close(Clocks) override { return ++asked.closes, true; }
     };

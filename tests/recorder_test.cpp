@@ -22,6 +22,7 @@
 #include "console/screen/png.h"
 #include "console/screen/screen.h"
 #include "launcher.h"
+#include "program_runner.h"
 
 namespace console {
 namespace {
@@ -212,7 +213,8 @@ Animation recordAndCheck(const std::string& path, const std::vector<Step>& steps
     std::vector<std::pair<Clocks, Picture>> shown;
     for (const Step& step : steps) {
         paint(screen, step);
-        recorder.show(step.at, screen.data());
+        const Area& box = step.area;
+        recorder.show(step.at, screen.data(), console::Area{box.x, box.y, box.x + box.width, box.y + box.height});
         shown.emplace_back(step.at, screen);
     }
     EXPECT_TRUE(recorder.close(end));
@@ -423,6 +425,90 @@ TEST(RecorderFile, APlainViewerSeesTheFirstPictureThatStayed) {
     EXPECT_EQ(rgb[std::size_t(110) * kScreenWidth + 110], paletteRgb(9)) << "the later change is not in the first frame";
 }
 
+// A show tells the recorder where the picture changed since the show before; the first one
+// counts as changing the whole screen, whatever area it names, since the screen counts as
+// black before it, and an area reaching off the screen counts as far as the screen goes.
+TEST(RecorderArea, TheAreaAShowNamesIsTakenWithinTheScreenAndAllOfItAtFirst) {
+    struct Case {
+        const char* name;
+        console::Area first, second;  // the areas the two shows name
+    };
+    const std::vector<Case> cases = {
+        {"a box first", {100, 100, 140, 130}, {}},
+        {"nothing first", {}, {}},
+        {"off the screen on every side", {}, {-50, -50, kScreenWidth + 60, kScreenHeight + 50}},
+    };
+    Picture first(kPixels), second(kPixels);
+    for (std::size_t i = 0; i < kPixels; ++i) {
+        first[i] = std::uint8_t(i / kScreenWidth % 16);
+        second[i] = std::uint8_t(i % 16);
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = tempPath("named.png");
+        Recorder recorder;
+        std::string why;
+        ASSERT_TRUE(recorder.open(path, why)) << why;
+        recorder.show(0, first.data(), c.first);
+        if (!c.second.empty()) recorder.show(kSecond, second.data(), c.second);
+        ASSERT_TRUE(recorder.close(2 * kSecond));
+        const Animation animation = readApng(path);
+        ASSERT_EQ(animation.frames.size(), c.second.empty() ? 1u : 2u);
+        EXPECT_TRUE(animation.frames[0].picture == first) << "the first frame is not the whole picture shown";
+        EXPECT_TRUE(animation.defaultImage == first);
+        if (!c.second.empty()) {
+            EXPECT_TRUE(animation.frames[1].picture == second) << "the second frame is not the picture shown";
+        }
+    }
+}
+
+// A program's recording against its shots, through the console: every shot's picture (each
+// scene before it is cleared, and the end) is one of the frames.
+TEST(RecorderPrograms, EveryShotOfARunIsAFrameOfItsRecording) {
+    struct Case {
+        const char* program;
+        const char* keys;
+    };
+    const std::vector<Case> cases = {
+        {"sawscene", "500 space\n900 pause\n1500 x\n3000 space\n3200 shot\n3300\n"},
+        {"closetfast", "1000 space\n1300 2\n5000\n"},
+        {"closetslow", "1000 space\n3000 space\n6000\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.program);
+        const console::testing::ScratchFolder folder("recording");
+        const auto& dir = folder.path;
+        std::filesystem::create_directories(dir / "shots");
+        console::testing::writeFile(dir / "keys", c.keys);
+        const auto result = console::testing::runProcess(console::testing::programPath(c.program),
+                                                         {{"CONSOLE_CLOCK", "virtual"},
+                                                          {"CONSOLE_VIDEO", "offscreen"},
+                                                          {"CONSOLE_AUDIO", "none"},
+                                                          {"CONSOLE_KEYS", (dir / "keys").string()},
+                                                          {"CONSOLE_SHOTS", (dir / "shots").string()},
+                                                          {"CONSOLE_RECORD", (dir / "r.png").string()}});
+        ASSERT_EQ(result.exitCode, 0) << result.output;
+        const Animation animation = readApng((dir / "r.png").string());
+        ASSERT_FALSE(animation.frames.empty());
+        std::vector<std::vector<std::uint32_t>> frames;
+        for (const Frame& frame : animation.frames) {
+            std::vector<std::uint32_t> rgb(kPixels);
+            std::transform(frame.picture.begin(), frame.picture.end(), rgb.begin(), [](std::uint8_t i) { return paletteRgb(i); });
+            frames.push_back(std::move(rgb));
+        }
+        std::vector<std::filesystem::path> shots;
+        for (const auto& entry : std::filesystem::directory_iterator(dir / "shots")) shots.push_back(entry.path());
+        std::sort(shots.begin(), shots.end());
+        ASSERT_GE(shots.size(), 2u);
+        for (const auto& shot : shots) {
+            std::vector<std::uint32_t> rgb;
+            int width = 0, height = 0;
+            ASSERT_TRUE(readPng(shot.string(), rgb, width, height)) << shot;
+            EXPECT_NE(std::find(frames.begin(), frames.end(), rgb), frames.end()) << shot.filename() << " is no frame";
+        }
+    }
+}
+
 // The output of a command, its errors included, and whether it exited with 0.
 bool run(const std::string& command, std::string& output) {
     int status = -1;
@@ -471,8 +557,8 @@ TEST(RecorderFile, AnUnclosedRecordingIsFinishedAtTheLastPicture) {
         Recorder recorder;
         std::string why;
         ASSERT_TRUE(recorder.open(path, why)) << why;
-        recorder.show(0, screen.data());
-        recorder.show(kSecond, screen.data());
+        recorder.show(0, screen.data(), console::Area::whole());
+        recorder.show(kSecond, screen.data(), console::Area{});
     }
     const Animation animation = readApng(path);
     ASSERT_EQ(animation.frames.size(), 1u);

@@ -1,8 +1,10 @@
 #!/bin/sh
 # tools/same_outputs.sh OLD_BUILD NEW_BUILD: runs the five programs scripted on virtual time with
 # both builds (WAV, trace, shots, APNG, key log, stdout, stderr, exit status) and cmp's
-# every file, also the replays of their key logs. Prints DIFF lines and exits 1 on any
-# difference. A change that must leave every virtual-time output as it was checks with it:
+# every file, also the replays of their key logs; a recording whose bytes differ is compared
+# by its decoded frames (tools/apng_frames.py) and listed as "same frames" when they agree.
+# Prints DIFF lines and exits 1 on any other difference. A change that must leave every
+# virtual-time output as it was checks with it:
 #   tools/same_outputs.sh ../old/build/release build/release
 set -u
 old=$(cd "$1" && pwd) new=$(cd "$2" && pwd)
@@ -51,7 +53,19 @@ n=0
 while read -r f; do
     n=$((n + 1))
     [ -f "$work/new/$f" ] || continue
-    cmp -s "$work/old/$f" "$work/new/$f" || { echo "DIFF $f"; status=1; }
+    cmp -s "$work/old/$f" "$work/new/$f" && continue
+    case $f in
+    */r.png)
+        # A recording may be deflated differently: the same frames are the same animation.
+        if python3 "$top/tools/apng_frames.py" "$work/old/$f" > "$work/frames.old" &&
+            python3 "$top/tools/apng_frames.py" "$work/new/$f" > "$work/frames.new" &&
+            cmp -s "$work/frames.old" "$work/frames.new"; then
+            echo "same frames $f"
+            continue
+        fi ;;
+    esac
+    echo "DIFF $f"
+    status=1
 done < "$work/old.list"
 echo "same_outputs: $n files compared in $work, status $status"
 exit $status

@@ -6,7 +6,7 @@
 set -eu
 
 web_packages="emscripten cmake"
-build_packages="build-essential cmake pkg-config libsdl2-dev libpng-dev"
+build_packages="build-essential cmake pkg-config libsdl2-dev libpng-dev libdeflate-dev"
 test_packages="libgtest-dev libbenchmark-dev nlohmann-json3-dev
   xvfb xauth xdotool x11-apps x11-utils openbox imagemagick jq tmux man-db groff-base desktop-file-utils
   pulseaudio pulseaudio-utils

@@ -410,7 +410,7 @@ void Console::showPicture() {
     shownChanges_ = screen_.changes();
     const Area changed = screen_.takeChanged();
     if (display_) display_->update(screen_.pixels(), changed);
-    if (recording_) recording_->show(clock().now(), screen_.pixels());
+    if (recording_) recording_->show(clock().now(), screen_.pixels(), changed);
 }
 
 void Console::shot() {

@@ -203,9 +203,9 @@ using LossReport = std::function<void(const std::string& file, const std::string
 class Recording {
 public:
     virtual ~Recording() = default;
-    // The screen shows `pixels` (640x480 palette indices, row by row) from `at` on; `at`
-    // never goes back. The picture is copied.
-    virtual void show(Clocks at, const std::uint8_t* pixels) = 0;
+    // The screen shows `pixels` (640x480 palette indices, row by row) from `at` on, changed
+    // since the show before only inside `changed`; `at` never goes back. The picture is copied.
+    virtual void show(Clocks at, const std::uint8_t* pixels, Area changed) = 0;
     // Time passes at `at` with the picture unchanged.
     virtual void tick(Clocks at) = 0;
     // The recording ends at `at`; false if the file could not be written completely.

@@ -7,7 +7,8 @@
 // stores only the rectangle that changed. Delays are exact (n/60 s).
 // Lacks: GIF, whose delays count in 1/100 s and cannot hold a 60 Hz frame.
 // Lacks also: sound, and any picture before the first show() (the screen counts as black).
-// Configured by the caller (CONSOLE_RECORD=FILE); depends on zlib for PNG.
+// Configured by the caller (CONSOLE_RECORD=FILE); depends on zlib for PNG, and deflates with
+// libdeflate where the build has it.
 #pragma once
 
 #include <cstdint>
@@ -45,9 +46,10 @@ public:
     void onLoss(LossReport lost) { lost_ = std::move(lost); }
     bool isOpen() const { return writer_ != nullptr; }
 
-    // The screen shows `pixels` (640x480 palette indices, row by row) from `at` on; `at`
-    // never goes back. The picture is copied: the caller may change its buffer afterwards.
-    void show(Clocks at, const std::uint8_t* pixels) override;
+    // The screen shows `pixels` (640x480 palette indices, row by row) from `at` on, changed
+    // since the show before only inside `changed` (the first show takes the whole screen);
+    // `at` never goes back. The picture is copied: the caller may change its buffer afterwards.
+    void show(Clocks at, const std::uint8_t* pixels, Area changed) override;
     // Time passes at `at` with the picture unchanged: lets the recording choose its default
     // image and make its file complete on time while the screen stands still.
     void tick(Clocks at) override;
@@ -66,7 +68,9 @@ private:
     std::vector<std::uint8_t> shown_;    // the picture of the latest show()
     std::vector<std::uint8_t> run_;      // the picture of the frames not yet written
     std::vector<std::uint8_t> written_;  // the picture of the last frame written
-    bool shownFresh_ = false;            // shown_ changed since frames were last decided
+    Area freshArea_;                     // shown_ differs from run_ only in here
+    Area unwrittenArea_;                 // run_ differs from written_ only in here
+    bool anyShown_ = false;
     bool anyWritten_ = false;
     bool defaultChosen_ = false;         // the writer has its default image
     std::uint64_t lastCheckpoint_ = 0;   // the frame of the last checkpoint
