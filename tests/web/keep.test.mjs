@@ -139,23 +139,25 @@ test("the README's example run on virtual time paints the saw's frames while it 
     const index = readFileSync(join(top, 'console/platform/web/page/index.html'), 'utf8');
     assert.ok(index.includes(example[1].replace(/&/g, '&amp;')), 'index.html gives the same example');
     const page = await browser.context.newPage();
+    // The canvas as each frame of the browser finds it, until the run has ended.
+    await page.addInitScript(() => {
+        window.picturesSeen = new Set();
+        const look = () => {
+            const canvas = document.getElementById('screen');
+            if (canvas && canvas.height === 480) {
+                const pixels = canvas.getContext('2d').getImageData(0, 0, 640, 480).data;
+                let hash = 0;
+                for (let i = 0; i < pixels.length; i += 4) hash = (hash * 31 + pixels[i] + 7 * pixels[i + 1] + 13 * pixels[i + 2]) | 0;
+                window.picturesSeen.add(hash);
+            }
+            if (window.consolePage?.phase !== 'ended') requestAnimationFrame(look);
+        };
+        requestAnimationFrame(look);
+    });
     await page.goto(`${server.url}/${example[1]}`);
     await page.click('#frame');
-    const pictures = new Set();
-    const started = Date.now();
-    for (;;) {
-        const seen = await page.evaluate(() => {
-            const pixels = document.getElementById('screen').getContext('2d').getImageData(0, 0, 640, 480).data;
-            let hash = 0;
-            for (let i = 0; i < pixels.length; i += 4) hash = (hash * 31 + pixels[i] + 7 * pixels[i + 1] + 13 * pixels[i + 2]) | 0;
-            return { phase: window.consolePage.phase, hash };
-        });
-        if (seen.phase === 'ended') break;
-        pictures.add(seen.hash);
-        assert.ok(Date.now() - started < ceiling, 'the run never ended');
-        await new Promise((r) => setTimeout(r, 20));
-    }
-    assert.equal(await page.evaluate(() => window.consolePage.exitCode), 0);
-    assert.ok(pictures.size >= 10, `${pictures.size} distinct pictures painted while it ran`);
+    assert.equal(await waitForEnd(page), 0);
+    const pictures = await page.evaluate(() => window.picturesSeen.size);
+    assert.ok(pictures >= 10, `${pictures} distinct pictures painted while it ran`);
     await page.close();
 });
