@@ -79,11 +79,19 @@ test('a run played by keys on the page and held up is kept: its file replays nat
     });
     await page.keyboard.press('5');
     await waitForTrace(trace, (e) => e.ev === 'key' && e.key === '5', 'the key 5');
+    // Kept on demand while it runs: the log so far, without its end.
+    await page.click('#keep');
+    await page.waitForSelector('#kept-file', { state: 'visible', timeout: ceiling });
+    const soFar = await page.getAttribute('#kept-file', 'href');
+    const partial = await page.evaluate((href) => fetch(href).then((response) => response.text()), soFar);
+    assert.match(partial, /^[\d.]+ 5$/m);
+    assert.doesNotMatch(partial, /# the end/);
     await page.keyboard.press('0');
     assert.equal(await waitForEnd(page), 0);
     assert.deepEqual(problems, []);
 
-    await page.waitForSelector('#kept-file', { state: 'visible', timeout: ceiling });
+    // At the end the whole log is offered in its place.
+    await page.waitForFunction((before) => document.getElementById('kept-file').href !== before, soFar, { timeout: ceiling });
     const [download] = await Promise.all([page.waitForEvent('download', { timeout: ceiling }), page.click('#kept-file')]);
     assert.equal(download.suggestedFilename(), 'keyorgan.keys');
     const log = readFileSync(await download.path(), 'utf8');
