@@ -61,7 +61,7 @@ TEST(SettingsTable, TheHelpAndThePageNameEverySettingRead) {
 }
 
 // The page writes no files: what each output setting may be there, and the line a refusal
-// gives; a key script is the setting's own text.
+// gives; a key script is the setting's own text; the key log's lines go to the page.
 TEST(SettingsTable, ThePageRefusesEveryOutputFile) {
     auto wanted = [](const char* trace, const char* shots, const char* keyLog, const char* record) {
         platform::OutputFiles files;
@@ -77,14 +77,22 @@ TEST(SettingsTable, ThePageRefusesEveryOutputFile) {
         {wanted("t.jsonl", "", "", ""), "CONSOLE_TRACE=t.jsonl: console (the page writes no files)", ""},
         {wanted("", "canvas", "", ""), "", ""},
         {wanted("", "shots", "", ""), "CONSOLE_SHOTS=shots: canvas (the page writes no files)", ""},
-        {wanted("", "", "log", ""), "CONSOLE_KEYLOG=log: the page writes no files", ""},
+        {wanted("", "", "log.keys", ""), "", ""},
         {wanted("", "", "", "r.png"),
          "CONSOLE_RECORD=r.png: recordings are not made in the page; the page writes no files (the canvas itself can be saved)",
          ""},
-        {wanted("console", "", "log", ""), "CONSOLE_KEYLOG=log: the page writes no files", ""},
+        {wanted("console", "", "log.keys", ""), "", "/dev/stdout"},
+        {wanted("", "", "log.keys", "r.png"),
+         "CONSOLE_RECORD=r.png: recordings are not made in the page; the page writes no files (the canvas itself can be saved)",
+         ""},
     };
-    const auto page = platform::pageFilesBackend.open();
+    std::vector<std::string> kept;
+    const auto page = platform::openPageFiles([&](std::string_view line) { kept.emplace_back(line); });
     platform::Files& files = *page;
+    auto lines = files.keyLogLines();
+    ASSERT_TRUE(lines) << "the page keeps no key log";
+    lines("100 space");
+    EXPECT_EQ(kept, std::vector<std::string>{"100 space"});
     for (auto& c : cases) {
         std::string line;
         const bool accepted = files.check(c.files, line);

@@ -20,7 +20,7 @@ cmake --build build/web-build -j"$(nproc)"
 out=build/web
 page=console/platform/web/page
 mkdir -p "$out"
-cp "$page/index.html" "$page/page.js" "$page/page.css" "$page/speaker-worklet.js" "$out/"
+cp "$page/index.html" "$page/page.js" "$page/page.css" "$page/speaker-worklet.js" "$page/keep.js" "$out/"
 program_rows | while read -r name folder keys; do
     cp "build/web-build/$folder/$name.js" "build/web-build/$folder/$name.wasm" "$out/"
     sed -e "s|@NAME@|$name|g" -e "s|@KEYS@|$keys|g" "$page/program.html" >"$out/$name.html"

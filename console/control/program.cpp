@@ -60,7 +60,10 @@ Console::Console(ProgramInfo info, Setup setup) : info_(std::move(info)), setup_
     if (!setup_.tracePath.empty() && !trace_.open(setup_.tracePath, why)) lose("CONSOLE_TRACE", setup_.tracePath, why);
     why.clear();
     if (!setup_.keyLogPath.empty()) {
-        if (keyLog_.open(setup_.keyLogPath, setup_.keyLogNote, why)) {
+        // The page keeps its log in memory; elsewhere it is the file.
+        auto lines = setup_.platform.files ? setup_.platform.files->keyLogLines() : nullptr;
+        if (lines) keyLog_.open(std::move(lines), setup_.keyLogNote);
+        if (keyLog_.on() || keyLog_.open(setup_.keyLogPath, setup_.keyLogNote, why)) {
             if (platform::CatchUps* catchUps = clock().catchUps())
                 catchUps->onCatchUp([this](const CatchUp& jump) { keyLog_.catchUp(jump); });
         }

@@ -10,9 +10,18 @@ KeyLog::~KeyLog() { close(); }
 
 bool KeyLog::open(const std::string& path, std::string_view about, std::string& why) {
     if (!file_.open(path, why)) return false;
+    header(about);
+    return file_.isOpen();
+}
+
+void KeyLog::open(LineFile::Sink sink, std::string_view about) {
+    file_.open(std::move(sink));
+    header(about);
+}
+
+void KeyLog::header(std::string_view about) {
     file_.line("# " + std::string(about));
     file_.line("# milliseconds after start, then the keys taken then; \"late\": the clock caught up by that much");
-    return file_.isOpen();
 }
 
 void KeyLog::line(Clocks at, const std::string& rest) {

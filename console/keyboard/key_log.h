@@ -36,6 +36,8 @@ public:
     // False, with the reason in `why`, if the file cannot be created. `about` goes into the
     // comment at the top.
     bool open(const std::string& path, std::string_view about, std::string& why);
+    // The same lines handed to `sink` (the page's log, kept in memory).
+    void open(LineFile::Sink sink, std::string_view about);
     bool on() const { return file_.isOpen(); }
     // Told of the first failed write; the log then ends at its last whole line.
     void onLoss(LineFile::LossReport lost) { file_.onLoss(std::move(lost)); }
@@ -53,6 +55,7 @@ public:
     void close();
 
 private:
+    void header(std::string_view about);
     void line(Clocks at, const std::string& rest);
 
     LineFile file_;

@@ -26,7 +26,8 @@ public:
     // Told of every catch-up made (a live run's own, or a replay's again), for the key log.
     CatchUps* catchUps() override { return this; }
     void onCatchUp(std::function<void(const CatchUp&)> told) override { time_.onCatchUp(std::move(told)); }
-    // Only the virtual clock makes a log's catch-ups again; a clock on real time has its own.
+    // Only the virtual and the page's clocks make a log's catch-ups again; the paced clock
+    // has its own.
     void replayCatchUps(std::vector<CatchUp>) override {}
 
 protected:

@@ -229,6 +229,9 @@ public:
     virtual bool writeShot(const std::string& path, const std::uint8_t* pixels, std::string& why) = 0;
     // A recording into `path`, which tells `lost` of its first failed write; null with the reason.
     virtual std::unique_ptr<Recording> record(const std::string& path, LossReport lost, std::string& why) = 0;
+    // Capability: where the key log's lines go when they are kept in memory rather than
+    // written (the page's, which offers them to be kept); null: the file check() left.
+    virtual std::function<void(std::string_view line)> keyLogLines() { return nullptr; }
 };
 
 // The operating system's version, as major * 100 + minor (5.00 is 500).

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace console {
 
@@ -21,7 +22,13 @@ bool LineFile::open(const std::string& path, std::string& why) {
     return true;
 }
 
+void LineFile::open(Sink sink) {
+    close();
+    sink_ = std::move(sink);
+}
+
 void LineFile::line(std::string_view text) {
+    if (sink_) return sink_(text);
     if (!file_) return;
     const int n = std::fprintf(file_, "%.*s\n", static_cast<int>(text.size()), text.data());
     // Line buffering writes at the line break; a flush makes sure of it on any stream.
@@ -43,6 +50,7 @@ void LineFile::fail(int error) {
 }
 
 void LineFile::close() {
+    sink_ = nullptr;
     if (!file_) return;
     if (std::fclose(file_) != 0 && lost_) lost_(path_, std::strerror(errno));
     file_ = nullptr;

@@ -2,6 +2,7 @@
 // buffered, so that it can be watched while the program runs and a program killed leaves
 // every line up to its death. The first failed write is told once, with the file and the
 // reason; the file is then cut back to its last whole line and nothing more is written.
+// The lines may go to a sink instead of a file (the page keeps its key log in memory).
 #pragma once
 
 #include <cstdio>
@@ -14,6 +15,7 @@ namespace console {
 class LineFile {
 public:
     using LossReport = std::function<void(const std::string& file, const std::string& reason)>;
+    using Sink = std::function<void(std::string_view line)>;
 
     LineFile() = default;
     ~LineFile() { close(); }
@@ -22,7 +24,9 @@ public:
 
     // False, with the reason in `why`, if the file cannot be created.
     bool open(const std::string& path, std::string& why);
-    bool isOpen() const { return file_ != nullptr; }
+    // Every line handed to `sink`, without its line break; a sink never fails.
+    void open(Sink sink);
+    bool isOpen() const { return file_ != nullptr || sink_ != nullptr; }
     void onLoss(LossReport lost) { lost_ = std::move(lost); }
     // Writes `text` and a line break.
     void line(std::string_view text);
@@ -35,6 +39,7 @@ private:
     std::string path_;
     long whole_ = 0;  // bytes of whole lines written
     LossReport lost_;
+    Sink sink_;
 };
 
 }  // namespace console

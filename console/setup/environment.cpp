@@ -171,8 +171,9 @@ bool readKeys(Plan& plan, const std::string& value, std::string&) {
 bool openKeys(Plan& plan, std::string&) {
     auto& p = plan.setup.platform;
     if (plan.script) {
-        // Only virtual time makes a logged run's catch-ups again; a real clock has its own.
-        if (platform::CatchUps* catchUps = p.clock->catchUps(); catchUps && !plan.clockRow->realTime)
+        // A clock that replays them (the virtual one, the page's) makes a logged run's
+        // catch-ups again; one that keeps its own (the paced clock) passes them over.
+        if (platform::CatchUps* catchUps = p.clock->catchUps())
             catchUps->replayCatchUps(std::move(plan.script->catchUps));
         p.keys.push_back(std::make_unique<ScriptKeys>(std::move(*plan.script)));
         p.keysReplaceInput = true;

@@ -63,4 +63,8 @@ const HostBackend pageHostBackend{
     [](std::function<void()>) -> std::unique_ptr<KeySource> { return std::make_unique<PageKeys>(); },
     nullptr};
 
+const FilesBackend pageFilesBackend{"page", []() -> std::unique_ptr<Files> {
+    return openPageFiles([](std::string_view line) { page::keyLogLine(std::string(line)); });
+}};
+
 }  // namespace console::platform

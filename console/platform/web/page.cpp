@@ -13,6 +13,8 @@ EM_JS(int, consolePageTakeKey, (char* buffer, int size), {
 EM_JS(void, consolePageOpenGraphics, (const void* palette), { Module.page.openGraphics(Module, palette); });
 EM_JS(void, consolePagePicture, (const void* pixels), { Module.page.picture(pixels); });
 EM_JS(void, consolePageCloseGraphics, (), { Module.page.closeGraphics(); });
+EM_JS(int, consolePagePicturePending, (), { return Module.page.picturePending() ? 1 : 0; });
+EM_ASYNC_JS(void, consolePageNextFrame, (), { await Module.page.nextFrame(); });
 EM_JS(void, consolePageShoot, (), { Module.page.shoot(); });
 EM_JS(void, consolePageTextPicture, (const void* pixels, const void* palette, const char* rows),
       { Module.page.textPicture(Module, pixels, palette, UTF8ToString(rows)); });
@@ -21,6 +23,7 @@ EM_JS(void, consolePagePlay, (const float* samples, int count),
       { Module.page.play(HEAPF32.subarray(samples >> 2, (samples >> 2) + count)); });
 EM_JS(void, consolePageCapture, (const void* samples, int count),
       { Module.page.capture(HEAP16.subarray(samples >> 1, (samples >> 1) + count)); });
+EM_JS(void, consolePageKeyLogLine, (const char* line), { Module.page.keyLogLine(UTF8ToString(line)); });
 EM_JS(void, consolePageEnded, (int code), { Module.page.ended(code); });
 EM_ASYNC_JS(void, consolePageRest, (), { await Module.page.rest(); });
 
@@ -49,6 +52,8 @@ bool takeKey(PageKey& key) {
 void openGraphics(const std::uint8_t* palette) { consolePageOpenGraphics(palette); }
 void picture(const std::uint8_t* pixels) { consolePagePicture(pixels); }
 void closeGraphics() { consolePageCloseGraphics(); }
+bool picturePending() { return consolePagePicturePending() != 0; }
+void nextFrame() { consolePageNextFrame(); }
 void shoot() { consolePageShoot(); }
 void textPicture(const std::uint8_t* pixels, const std::uint8_t* palette, const std::string& rowsUtf8) {
     consolePageTextPicture(pixels, palette, rowsUtf8.c_str());
@@ -56,6 +61,7 @@ void textPicture(const std::uint8_t* pixels, const std::uint8_t* palette, const 
 bool audioRunning() { return consolePageAudioRunning() != 0; }
 void play(const float* samples, int count) { consolePagePlay(samples, count); }
 void capture(const std::int16_t* samples, int count) { consolePageCapture(samples, count); }
+void keyLogLine(const std::string& line) { consolePageKeyLogLine(line.c_str()); }
 void ended(int code) { consolePageEnded(code); }
 void rest() { consolePageRest(); }
 

@@ -22,6 +22,10 @@ bool takeKey(PageKey& key);
 void openGraphics(const std::uint8_t* palette);
 void picture(const std::uint8_t* pixels);
 void closeGraphics();
+// Whether a picture waits for the browser's next frame to be painted; waits for that frame
+// to be painted (through Asyncify, as rest() does).
+bool picturePending();
+void nextFrame();
 // The canvas's pixels as they are now, kept in the page (CONSOLE_SHOTS=canvas).
 void shoot();
 // The 640x400 text screen in palette indices, and its rows as text for the page's readers.
@@ -30,6 +34,8 @@ void textPicture(const std::uint8_t* pixels, const std::uint8_t* palette, const 
 bool audioRunning();
 void play(const float* samples, int count);
 void capture(const std::int16_t* samples, int count);
+// A line of the run's key log, which the page keeps.
+void keyLogLine(const std::string& line);
 // The program's run has ended with this exit code.
 void ended(int code);
 // Lets the browser do what waits (a frame, a key, a click) and comes back at once (through

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "console/platform/web/page.h"
 
@@ -16,9 +17,20 @@ Clocks PageClock::realTime() const {
     return static_cast<Clocks>(ms * static_cast<double>(kClocksPerSecond) / 1000.0);
 }
 
-void PageClock::catchUp() {
+void PageClock::replayCatchUps(std::vector<CatchUp> catchUps) {
+    replaying_ = true;
+    catchUps_ = std::move(catchUps);
+}
+
+void PageClock::catchUpIfLate() {
+    if (replaying_) {
+        // As the virtual clock replays them; one an edited log leaves behind is passed over.
+        while (nextCatchUp_ < catchUps_.size() && catchUps_[nextCatchUp_].from <= now())
+            time_.catchUp(catchUps_[nextCatchUp_++].to);
+        return;
+    }
     const Clocks real = realTime();
-    if (real > now()) time_.advanceTo(real);
+    if (real > now() + kLate) time_.catchUp(real);
 }
 
 void PageClock::yieldUntil(Clocks at) {
@@ -30,27 +42,21 @@ void PageClock::yieldUntil(Clocks at) {
 }
 
 void PageClock::spend(Clocks cost) {
+    catchUpIfLate();
     time_.advanceTo(now() + cost);
-    const Clocks real = realTime();
-    if (real > now()) {
-        time_.advanceTo(real);
-        // A page that cannot keep up still yields now and then, or it would never paint.
-        if (page::now() - lastYield_ > kLongestRunMs) yieldUntil(now());
-    } else if (now() - real > kMaxLead) {
-        yieldUntil(now());
-        catchUp();
-    } else if (page::now() - lastYield_ > kLongestRunMs) {
-        yieldUntil(now());
-        catchUp();
-    }
+    // Ahead of real time the lead is slept off; a page that cannot keep up (or a replay
+    // behind real time) still yields now and then, or it would never paint.
+    if (now() > realTime() + kMaxLead || page::now() - lastYield_ > kLongestRunMs) yieldUntil(now());
 }
 
 void PageClock::idleUntil(Clocks deadline) {
-    // The page's keys are looked at again at least every kIdlePoll.
+    catchUpIfLate();
+    // The page's keys are looked at again at least every kIdlePoll. Behind real time the
+    // idle ends at once, so that the page draws level again rather than falling further
+    // behind by every late wake.
     const Clocks target = std::min(time_.schedule().idleEnd(now(), deadline, kIdlePoll), now() + kIdlePoll);
-    yieldUntil(target);
+    if (target > realTime() || page::now() - lastYield_ > kLongestRunMs) yieldUntil(target);
     time_.advanceTo(target);
-    catchUp();
 }
 
 }  // namespace console::platform

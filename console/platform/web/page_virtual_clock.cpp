@@ -7,6 +7,15 @@ namespace console::platform {
 PageVirtualClock::PageVirtualClock() : lastYield_(page::now()) {}
 
 void PageVirtualClock::yieldNowAndThen() {
+    if (now() >= nextFrame_) {
+        nextFrame_ = now() + kFrame;
+        if (page::picturePending()) {
+            page::nextFrame();
+            lastYield_ = page::now();
+            stepsToLook_ = kStepsBetweenLooks;
+            return;
+        }
+    }
     if (--stepsToLook_ > 0) return;
     stepsToLook_ = kStepsBetweenLooks;
     if (page::now() - lastYield_ < kLongestRunMs) return;

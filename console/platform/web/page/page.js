@@ -47,6 +47,7 @@
         runs: 0,
         keysPressed: [], // performance.now() of each key passed on
         soundsBegan: [], // performance.now() at which each sound after silence left the speakers
+        keyLog: [],  // the run's key log, line by line, as CONSOLE_KEYLOG writes it natively
     };
     window.consolePage = state;
 
@@ -142,6 +143,14 @@
             restEnded = resolve;
             rests.port2.postMessage(0);
         }),
+        // The virtual clock waits here for the frame that paints its picture, and comes back
+        // once that frame is done; a hidden page paints nothing, so it only rests.
+        picturePending: () => paintPending,
+        nextFrame: () => document.hidden ? page.rest() : new Promise((resolve) => requestAnimationFrame(() => {
+            restEnded = resolve;
+            rests.port2.postMessage(0);
+        })),
+        keyLogLine(line) { state.keyLog.push(line); },
         ended(code) {
             state.phase = 'ended';
             state.exitCode = code;
@@ -149,6 +158,7 @@
                 : code === 3 ? ' (some output was lost)' : '';
             say(program + ' has ended' + why + '.');
             runAgain.hidden = false;
+            window.consoleKeep.ended(state);
         },
     };
 
@@ -207,6 +217,7 @@
         state.runs += 1;
         state.keysPressed = [];
         state.soundsBegan = [];
+        state.keyLog = [];
         keys = [];
         graphics = null;
         textScreen = null;
@@ -220,10 +231,18 @@
             page.ended(2);
             return;
         }
+        window.consoleKeep.started(state);
+        const { env, refused: unread } = await window.consoleKeep.environment(program, settings);
+        if (unread) {
+            console.warn(unread);
+            state.errors.push(unread);
+            page.ended(2);
+            return;
+        }
         await startAudio();
         createProgram({
             page,
-            preRun: [(module) => Object.assign(module.ENV, settings)],
+            preRun: [(module) => Object.assign(module.ENV, env)],
             print: (line) => console.log(line),
             printErr: (line) => {
                 console.warn(line);
