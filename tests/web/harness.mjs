@@ -14,8 +14,8 @@ export const webDir = process.env.CONSOLE_WEB_DIR || join(top, 'build/web');
 export const nativeDir = process.env.CONSOLE_NATIVE_BUILD || join(top, 'build/debug');
 
 // playwright-core from the test set-up's folder (tools/test.sh web installs it there).
-const modules = process.env.CONSOLE_WEB_TEST_MODULES || join(top, 'build/web-tests/node_modules');
-const require = createRequire(join(modules, 'x.js'));
+export const testModules = process.env.CONSOLE_WEB_TEST_MODULES || join(top, 'build/web-tests/node_modules');
+const require = createRequire(join(testModules, 'x.js'));
 const { chromium } = require('playwright-core');
 
 const isRoot = process.getuid?.() === 0;
