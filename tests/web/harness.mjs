@@ -32,9 +32,10 @@ export function findChromium() {
     throw new Error('no chromium on PATH; set CHROMIUM to its path');
 }
 
-// python3's static server on a free port of 127.0.0.1; it prints the port it took.
-export async function startServer() {
-    const server = spawn('python3', ['-u', '-m', 'http.server', '0', '--bind', '127.0.0.1', '--directory', webDir],
+// python3's static server of the pages (or another folder) on a free port of 127.0.0.1; it
+// prints the port it took.
+export async function startServer(dir = webDir) {
+    const server = spawn('python3', ['-u', '-m', 'http.server', '0', '--bind', '127.0.0.1', '--directory', dir],
                          { stdio: ['ignore', 'pipe', 'pipe'] });
     const port = await new Promise((resolvePort, reject) => {
         let seen = '';
@@ -50,7 +51,9 @@ export async function startServer() {
         server.on('exit', (code) => reject(new Error('the web server ended with ' + code + ': ' + seen)));
     });
     server.stderr.resume();
-    return { url: `http://127.0.0.1:${port}`, stop: () => process.kill(server.pid) };
+    const ended = new Promise((done) => server.on('exit', done));
+    const stop = () => { if (server.exitCode === null && server.signalCode === null) process.kill(server.pid); };
+    return { url: `http://127.0.0.1:${port}`, stop, ended };
 }
 
 export async function startBrowser() {
@@ -64,7 +67,7 @@ export async function startBrowser() {
                '--disable-component-update', '--disable-sync'],
     });
     const context = await browser.newContext({ viewport: { width: 1300, height: 1000 } });
-    return { context, close: () => browser.close() };
+    return { browser, context, close: () => browser.close() };
 }
 
 // A program's page with its settings in the query; the trace lines it writes to the page's
