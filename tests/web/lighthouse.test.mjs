@@ -13,7 +13,8 @@ import { startServer, findChromium, top, testModules } from './harness.mjs';
 
 const require = createRequire(join(testModules, 'x.js'));
 const chromeLauncher = require('chrome-launcher');
-const lighthouse = (await import(pathToFileURL(join(testModules, 'lighthouse/core/index.js')))).default;
+const puppeteer = require('puppeteer-core');
+const { default: lighthouse, startTimespan } = await import(pathToFileURL(join(testModules, 'lighthouse/core/index.js')));
 
 const asserted = ['accessibility', 'best-practices', 'seo'];
 const pages = ['index', ...readFileSync(join(top, 'programs.txt'), 'utf8').split('\n')
@@ -61,3 +62,27 @@ for (const name of pages) {
         assert.deepEqual(elsewhere, []);
     });
 }
+
+// Performance while a program runs: sawscene's saw for three seconds after its start.
+test('Lighthouse prints the performance of sawscene while its saw runs', { timeout: 300000 }, async () => {
+    const browser = await puppeteer.connect({ browserURL: `http://127.0.0.1:${chrome.port}` });
+    try {
+        const page = await browser.newPage();
+        await page.goto(`${server.url}/sawscene.html`);
+        const span = await startTimespan(page, { flags: { formFactor: 'mobile', logLevel: 'error' } });
+        await page.click('#frame');
+        await page.waitForFunction(() => window.consolePage.phase === 'running');
+        await page.keyboard.press('Space');
+        await new Promise((r) => setTimeout(r, 3000));
+        assert.equal(await page.evaluate(() => window.consolePage.phase), 'running', 'the saw still running');
+        const { lhr } = await span.endTimespan();
+        const performance = lhr.categories.performance;
+        const audits = performance.auditRefs.filter(({ weight }) => weight > 0).map(({ id }) => lhr.audits[id])
+            .map((audit) => `${audit.id} ${audit.displayValue}`);
+        console.log(`lighthouse: sawscene.html running: performance ${Math.round(performance.score * 100)}` +
+                    (audits.length ? ` (${audits.join(', ')})` : ''));
+        await page.close();
+    } finally {
+        await browser.disconnect();
+    }
+});
