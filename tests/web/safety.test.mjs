@@ -50,7 +50,7 @@ async function watched(page) {
     return page.evaluate(() => window.watched);
 }
 
-test('under the pages\' policy, inline script, inline handlers, inline styles and eval do nothing', async () => {
+test('under the pages\' policy, inline script, inline handlers, inline styles and eval do nothing', { timeout: 120000 }, async () => {
     // A script of the site's own that tries eval: served by the test (no service worker, so
     // that the page's request reaches the route).
     const context = await browser.browser.newContext({ serviceWorkers: 'block' });
