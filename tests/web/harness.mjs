@@ -12,6 +12,9 @@ import { createRequire } from 'node:module';
 export const top = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 export const webDir = process.env.CONSOLE_WEB_DIR || join(top, 'build/web');
 export const nativeDir = process.env.CONSOLE_NATIVE_BUILD || join(top, 'build/debug');
+// The pages of build/web without their extension: the index and one a program (programs.txt).
+export const pageNames = ['index', ...readFileSync(join(top, 'programs.txt'), 'utf8').split('\n')
+    .filter((line) => line && !line.startsWith('#')).map((line) => line.split(' ')[0])];
 
 // playwright-core from the test set-up's folder (tools/test.sh web installs it there).
 export const testModules = process.env.CONSOLE_WEB_TEST_MODULES || join(top, 'build/web-tests/node_modules');

@@ -5,11 +5,10 @@
 // have gone to the test's own server.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { createRequire } from 'node:module';
-import { startServer, findChromium, top, testModules } from './harness.mjs';
+import { startServer, findChromium, testModules, pageNames } from './harness.mjs';
 
 const require = createRequire(join(testModules, 'x.js'));
 const chromeLauncher = require('chrome-launcher');
@@ -17,9 +16,6 @@ const puppeteer = require('puppeteer-core');
 const { default: lighthouse, startTimespan } = await import(pathToFileURL(join(testModules, 'lighthouse/core/index.js')));
 
 const asserted = ['accessibility', 'best-practices', 'seo'];
-const pages = ['index', ...readFileSync(join(top, 'programs.txt'), 'utf8').split('\n')
-    .filter((line) => line && !line.startsWith('#')).map((line) => line.split(' ')[0])];
-
 let server, chrome;
 before(async () => {
     server = await startServer();
@@ -34,7 +30,7 @@ after(async () => {
     server?.stop();
 });
 
-for (const name of pages) {
+for (const name of pageNames) {
     test(`Lighthouse gives ${name}.html 100 in ${asserted.join(', ')}`, { timeout: 300000 }, async () => {
         const url = `${server.url}/${name}.html`;
         const { lhr } = await lighthouse(url, {

@@ -9,7 +9,7 @@ import { appendFileSync, cpSync, mkdtempSync, readFileSync, rmSync } from 'node:
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import {
-    startServer, startBrowser, openPage, waitForEnd, pageShot, pictureDifference, webDir, top, ceiling,
+    startServer, startBrowser, openPage, waitForEnd, pageShot, pictureDifference, webDir, top, ceiling, pageNames,
 } from './harness.mjs';
 
 const copies = [];
@@ -135,14 +135,11 @@ test('a rebuilt site replaces what the browser kept, once no page of the old one
     }
 });
 
-const pages = ['index', ...readFileSync(join(top, 'programs.txt'), 'utf8').split('\n')
-    .filter((line) => line && !line.startsWith('#')).map((line) => line.split(' ')[0])];
-
 test('every page is installable, with its icons, and asks for nothing that is not there', { timeout: 300000 }, async () => {
     const server = await startServer();
     const browser = await startBrowser();
     try {
-        for (const name of pages) {
+        for (const name of pageNames) {
             const page = await browser.context.newPage();
             const failed = [];
             page.on('response', (response) => {
