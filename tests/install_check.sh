@@ -31,7 +31,7 @@ top=$source
 . "$source/tools/programs.sh"
 programs=$(program_names)
 windowed="sawscene closetfast closetslow"
-icon_sizes="48 64 128"
+icon_sizes="48 64 128 192 512"
 
 # The programs: each runs offscreen in virtual time until its (empty) key script has ended.
 : >"$prefix/keys"

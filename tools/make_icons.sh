@@ -1,7 +1,8 @@
 #!/bin/sh
 # Makes the desktop icons from the programs' own pictures: each scene runs offscreen in
 # virtual time with a key script, one of its screen shots is cropped to the interesting
-# part and scaled without smoothing. The icons go to desktop/icons/hicolor/<size>/apps/.
+# part and scaled without smoothing. The icons go to desktop/icons/hicolor/<size>/apps/; the
+# pages take theirs from there too (192 and 512 for an installed page, 48 as the favicon).
 #
 #   tools/make_icons.sh            set up, build the release programs and make the icons
 #   tools/make_icons.sh BUILD_DIR  use the programs of an existing build directory
@@ -38,10 +39,10 @@ shot() {
 # icon NAME SHOT CROP: a square crop of the shot, scaled to each icon size. Shrinking by
 # nearest neighbour alone would drop most of the one-pixel lines, so each pixel first takes
 # the brightest colour of the block that it will stand for (which keeps the palette), and
-# then every block gives its one sample.
+# then every block gives its one sample. A size above the crop's only repeats its pixels.
 icon() {
     side=${3%%x*}
-    for size in 48 64 128; do
+    for size in 48 64 128 192 512; do
         block=$(( (side + size - 1) / size ))
         mkdir -p "$icons/${size}x$size/apps"
         convert "$2" -crop "$3" +repage \

@@ -70,7 +70,7 @@ web() {
     mkdir -p build/web-tests
     cp tests/web/package.json tests/web/package-lock.json build/web-tests/
     if ! (cd build/web-tests && npm ci --no-audit --no-fund --loglevel=error); then
-        echo "test.sh: web skipped: npm could not install playwright-core (tests/web/package-lock.json)"
+        echo "test.sh: web skipped: npm could not install playwright-core and lighthouse (tests/web/package-lock.json)"
         return 0
     fi
     node --test tests/web/

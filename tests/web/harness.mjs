@@ -12,10 +12,13 @@ import { createRequire } from 'node:module';
 export const top = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 export const webDir = process.env.CONSOLE_WEB_DIR || join(top, 'build/web');
 export const nativeDir = process.env.CONSOLE_NATIVE_BUILD || join(top, 'build/debug');
+// The pages of build/web without their extension: the index and one a program (programs.txt).
+export const pageNames = ['index', ...readFileSync(join(top, 'programs.txt'), 'utf8').split('\n')
+    .filter((line) => line && !line.startsWith('#')).map((line) => line.split(' ')[0])];
 
 // playwright-core from the test set-up's folder (tools/test.sh web installs it there).
-const modules = process.env.CONSOLE_WEB_TEST_MODULES || join(top, 'build/web-tests/node_modules');
-const require = createRequire(join(modules, 'x.js'));
+export const testModules = process.env.CONSOLE_WEB_TEST_MODULES || join(top, 'build/web-tests/node_modules');
+const require = createRequire(join(testModules, 'x.js'));
 const { chromium } = require('playwright-core');
 
 const isRoot = process.getuid?.() === 0;
@@ -32,9 +35,10 @@ export function findChromium() {
     throw new Error('no chromium on PATH; set CHROMIUM to its path');
 }
 
-// python3's static server on a free port of 127.0.0.1; it prints the port it took.
-export async function startServer() {
-    const server = spawn('python3', ['-u', '-m', 'http.server', '0', '--bind', '127.0.0.1', '--directory', webDir],
+// python3's static server of the pages (or another folder) on a free port of 127.0.0.1; it
+// prints the port it took.
+export async function startServer(dir = webDir) {
+    const server = spawn('python3', ['-u', '-m', 'http.server', '0', '--bind', '127.0.0.1', '--directory', dir],
                          { stdio: ['ignore', 'pipe', 'pipe'] });
     const port = await new Promise((resolvePort, reject) => {
         let seen = '';
@@ -50,7 +54,9 @@ export async function startServer() {
         server.on('exit', (code) => reject(new Error('the web server ended with ' + code + ': ' + seen)));
     });
     server.stderr.resume();
-    return { url: `http://127.0.0.1:${port}`, stop: () => process.kill(server.pid) };
+    const ended = new Promise((done) => server.on('exit', done));
+    const stop = () => { if (server.exitCode === null && server.signalCode === null) process.kill(server.pid); };
+    return { url: `http://127.0.0.1:${port}`, stop, ended };
 }
 
 export async function startBrowser() {
@@ -64,7 +70,7 @@ export async function startBrowser() {
                '--disable-component-update', '--disable-sync'],
     });
     const context = await browser.newContext({ viewport: { width: 1300, height: 1000 } });
-    return { context, close: () => browser.close() };
+    return { browser, context, close: () => browser.close() };
 }
 
 // A program's page with its settings in the query; the trace lines it writes to the page's
