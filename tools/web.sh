@@ -20,10 +20,10 @@ cmake --build build/web-build -j"$(nproc)"
 out=build/web
 page=console/platform/web/page
 mkdir -p "$out"
-cp "$page/index.html" "$page/page.js" "$page/page.css" "$page/speaker-worklet.js" "$out/"
-program_rows | while read -r name folder keys; do
+cp "$page/index.html" "$page/page.js" "$page/keypad.js" "$page/page.css" "$page/speaker-worklet.js" "$out/"
+program_rows | while read -r name folder screen_keys keys; do
     cp "build/web-build/$folder/$name.js" "build/web-build/$folder/$name.wasm" "$out/"
-    sed -e "s|@NAME@|$name|g" -e "s|@KEYS@|$keys|g" "$page/program.html" >"$out/$name.html"
+    sed -e "s|@NAME@|$name|g" -e "s|@KEYS@|$keys|g" -e "s|@SCREENKEYS@|$screen_keys|g" "$page/program.html" >"$out/$name.html"
     bytes=$(($(stat -c %s "$out/$name.js") + $(stat -c %s "$out/$name.wasm")))
     echo "web.sh: $out/$name.html: $name.js and $name.wasm $((bytes / 1024)) KB"
 done

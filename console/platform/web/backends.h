@@ -11,6 +11,7 @@ extern const ClockBackend pageClockBackend;
 extern const ClockBackend pageVirtualClockBackend;
 extern const AudioBackend pageAudioBackend;
 extern const AudioBackend captureAudioBackend;
+extern const AudioBackend pageSilentAudioBackend;
 extern const AudioBackend noWavFileBackend;
 extern const VideoBackend canvasVideoBackend;
 extern const HostBackend pageHostBackend;
