@@ -83,7 +83,8 @@
     let run = 0;
     function light(divisor) {
         const name = divisor > 18 ? names[(Math.round(12 * Math.log2(1193180 / divisor / 440)) % 12 + 21) % 12] : null;
-        for (const key of piano.children) key.classList.toggle('lit', key.dataset.note === name);
+        for (const key of piano.children) if (key.dataset.note !== name) key.classList.remove('lit');
+        for (const key of piano.children) if (key.dataset.note === name) key.classList.add('lit');
     }
     const keypad = {
         press: null, // set by page.js: (token, keydown, timeStamp)
@@ -92,7 +93,7 @@
             const wait = at - performance.now();
             const mine = run;
             if (wait <= 0) light(divisor);
-            else setTimeout(() => mine === run && light(divisor), wait);
+            else setTimeout(() => mine === run && light(divisor), Math.ceil(wait)); // never early
         },
         reset() {
             run++;
