@@ -97,6 +97,10 @@ async function inView(page, selector) {
 }
 
 test('on a phone every page fits: its width, no sideways scroll, the whole picture in view at 640x480 throughout, a button of 44x44 or more for each key', async () => {
+    const index = await phone.context.newPage();
+    await index.goto(`${server.url}/index.html`);
+    assert.deepEqual(await index.evaluate(() => [innerWidth, document.documentElement.scrollWidth <= innerWidth]), [390, true], 'index.html');
+    await index.close();
     for (const { name, tokens, shownOnly } of programs) {
         const { page, trace } = await openPage(phone, server, name, { CONSOLE_TRACE: 'console', CONSOLE_AUDIO: 'none' });
         const layout = () => page.evaluate(() => {

@@ -1,4 +1,4 @@
-// The page's rows: its clocks, WebAudio and the captured samples, the canvas, its text
+// The page's rows: its clocks, WebAudio, the captured samples and silence, the canvas, its text
 // screen and keys, and its files (none: the page writes no files). Each
 // needs the page around the module (page.js); see the headers beside this one.
 #pragma once
