@@ -189,12 +189,10 @@ function notesOf(samples) {
 // A tap arrives in real time, so the native run cannot be told when it came; it gets each key
 // at the clock time at which the page's program took it. Their polls fall on different
 // clocks then, and the page's clock catches up with real time now and then, so each note
-// starts a little later or earlier than the native one, by as much as the two runs' times
-// from the key to the note's first entry differ; and the wave's first edge after the entry
-// comes up to half its period later, by its phase then. The notes are compared by pitch, and
-// by length and start within that half period.
-const entriesAfterKeys = (trace) => trace.filter((e) => e.ev === 'key' || (e.ev === 'entry' && e.kind === 1 && e.divisor > 18))
-    .flatMap((e, i, all) => (e.ev === 'key' && all[i + 1]?.ev === 'entry' ? [all[i + 1].t - e.t] : []));
+// starts as much later or earlier than the native one as its first entry's time differs;
+// and the wave's first edge after the entry comes up to half its period later, by its phase
+// then. The notes are compared by pitch, and by length and start within that half period.
+const noteEntries = (trace) => trace.filter((e) => e.ev === 'entry' && e.kind === 1 && e.divisor > 18).map((e) => e.t);
 const samplesPerClock = 48000 / 1193180;
 
 test('the organ played by taps sounds as the same keys typed natively at those times, and its keys light with the sound', async () => {
@@ -215,16 +213,16 @@ test('the organ played by taps sounds as the same keys typed natively at those t
     const typed = runNative('keyorgan', script);
     const native = notesOf(typed.samples);
     const tapped = notesOf(await pageSamples(page));
-    const delays = [entriesAfterKeys(trace), entriesAfterKeys(typed.trace)];
+    const entries = [noteEntries(trace), noteEntries(typed.trace)];
     assert.equal(native.length, 5, 'the native run played a note a note key');
     assert.equal(tapped.length, native.length, 'as many notes as the native run');
-    assert.deepEqual(delays.map((d) => d.length), [5, 5]);
+    assert.deepEqual(entries.map((d) => d.length), [5, 5]);
     for (let i = 0; i < native.length; i++) {
         const what = `note ${i + 1}: ` + JSON.stringify({ tapped: tapped[i], native: native[i] });
         assert.ok(Math.abs(tapped[i].period / native[i].period - 1) < 0.002, what);
         const phase = native[i].period / 2 + 6; // at most 43 samples here, half a tick
         assert.ok(Math.abs(tapped[i].length - native[i].length) <= phase, what);
-        const later = (delays[0][i] - delays[1][i]) * samplesPerClock;
+        const later = (entries[0][i] - entries[1][i]) * samplesPerClock;
         assert.ok(Math.abs(tapped[i].start - native[i].start - later) <= phase, `${what}, the page's note ${later.toFixed(1)} samples later`);
     }
 
