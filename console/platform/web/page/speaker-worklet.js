@@ -43,10 +43,10 @@ class SpeakerProcessor extends AudioWorkletProcessor {
         };
     }
 
-    // Tells the page of the notes before sample `upTo`, the sample that plays `ahead` samples
-    // from now.
+    // Tells the page of the notes up to sample `upTo`, the sample that plays `ahead` samples
+    // from now; a note at the end of the samples (the sound off at the end) is told with them.
     tell(upTo, ahead) {
-        while (this.notes.length > 0 && this.notes[0].sample < upTo) {
+        while (this.notes.length > 0 && this.notes[0].sample <= upTo) {
             const { sample, divisor } = this.notes.shift();
             this.port.postMessage({ divisor, time: currentTime + Math.max(0, ahead - (upTo - sample)) / sampleRate });
         }
