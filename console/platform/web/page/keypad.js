@@ -88,7 +88,6 @@
     }
     const keypad = {
         press: null, // set by page.js: (token, keydown, timeStamp)
-        hasPiano: piano.childElementCount > 0,
         note(divisor, at) {
             const wait = at - performance.now();
             const mine = run;
