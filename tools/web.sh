@@ -21,7 +21,7 @@ cmake --build build/web-build -j"$(nproc)"
 out=build/web
 page=console/platform/web/page
 mkdir -p "$out" "$out/icons"
-cp "$page/index.html" "$page/page.js" "$page/page.css" "$page/speaker-worklet.js" "$page/keep.js" "$out/"
+cp "$page/index.html" "$page/page.js" "$page/keypad.js" "$page/page.css" "$page/speaker-worklet.js" "$page/keep.js" "$out/"
 cp "$page/offline.js" "$page/index.webmanifest" "$out/"
 # The programs' icons (tools/make_icons.sh); a program without one shows sawscene's.
 icons=desktop/icons/hicolor
@@ -30,13 +30,13 @@ for size in 48 192 512; do
         cp "$file" "$out/icons/$(basename "$file" .png)-$size.png"
     done
 done
-program_rows | while read -r name folder keys; do
+program_rows | while read -r name folder screen_keys keys; do
     cp "build/web-build/$folder/$name.js" "build/web-build/$folder/$name.wasm" "$out/"
     icon=$name
     [ -f "$icons/48x48/apps/$name.png" ] || icon=sawscene
     for template in program.html program.webmanifest; do
-        sed -e "s|@NAME@|$name|g" -e "s|@KEYS@|$keys|g" -e "s|@ICON@|$icon|g" "$page/$template" \
-            >"$out/$name.${template#program.}"
+        sed -e "s|@NAME@|$name|g" -e "s|@KEYS@|$keys|g" -e "s|@SCREENKEYS@|$screen_keys|g" -e "s|@ICON@|$icon|g" \
+            "$page/$template" >"$out/$name.${template#program.}"
     done
     bytes=$(($(stat -c %s "$out/$name.js") + $(stat -c %s "$out/$name.wasm")))
     echo "web.sh: $out/$name.html: $name.js and $name.wasm $((bytes / 1024)) KB"

@@ -35,8 +35,8 @@ Backends builtBackends() {
 #if CONSOLE_WITH_WEB
     static const ClockBackend clocks[] = {platform::pageClockBackend, platform::pageVirtualClockBackend};
     // The capture comes after silence: it is taken only when named.
-    static const AudioBackend audio[] = {platform::pageAudioBackend, platform::noWavFileBackend, platform::silentAudioBackend,
-                                         platform::captureAudioBackend};
+    static const AudioBackend audio[] = {platform::pageAudioBackend, platform::noWavFileBackend,
+                                         platform::pageSilentAudioBackend, platform::captureAudioBackend};
     static const VideoBackend video[] = {platform::canvasVideoBackend, platform::offscreenVideoBackend};
     return {clocks, audio, video, &platform::pageHostBackend, &platform::pageFilesBackend};
 #else

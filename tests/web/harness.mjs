@@ -59,7 +59,8 @@ export async function startServer(dir = webDir) {
     return { url: `http://127.0.0.1:${port}`, stop, ended };
 }
 
-export async function startBrowser() {
+// `options` add to the page's context (a phone's viewport and touch, say).
+export async function startBrowser(options = {}) {
     // Playwright starts Chromium with a fresh, empty profile of its own (--user-data-dir)
     // every time; the sandbox stays on unless we run as root.
     const browser = await chromium.launch({
@@ -69,7 +70,7 @@ export async function startBrowser() {
         args: ['--headless', '--disable-gpu', '--no-first-run', '--disable-background-networking',
                '--disable-component-update', '--disable-sync'],
     });
-    const context = await browser.newContext({ viewport: { width: 1300, height: 1000 } });
+    const context = await browser.newContext({ viewport: { width: 1300, height: 1000 }, ...options });
     return { browser, context, close: () => browser.close() };
 }
 
@@ -108,7 +109,8 @@ export async function waitForTrace(trace, test, what, within = ceiling) {
     }
 }
 
-// Runs a native program on virtual time with a key script; gives its shots (RGB) and samples.
+// Runs a native program on virtual time with a key script; gives its shots (RGB), samples
+// and trace.
 export function runNative(program, keys) {
     const dir = mkdtempSync(join(tmpdir(), `console-native-${process.pid}-`));
     try {
@@ -117,13 +119,14 @@ export function runNative(program, keys) {
         const result = spawnSync(join(nativeDir, folder, program), [], {
             env: { ...process.env, CONSOLE_CLOCK: 'virtual', CONSOLE_VIDEO: 'offscreen',
                    CONSOLE_AUDIO: `wav:${join(dir, 'sound.wav')}`, CONSOLE_SHOTS: dir,
-                   CONSOLE_KEYS: join(dir, 'keys') },
+                   CONSOLE_KEYS: join(dir, 'keys'), CONSOLE_TRACE: join(dir, 'trace') },
             encoding: 'utf8', timeout: ceiling,
         });
         if (result.status !== 0) throw new Error(`${program} ended with ${result.status}: ${result.stderr}`);
         const shots = readdirSync(dir).filter((f) => /^\d{4}\.png$/.test(f)).sort()
             .map((f) => decodePng(readFileSync(join(dir, f))));
-        return { shots, samples: wavSamples(readFileSync(join(dir, 'sound.wav'))) };
+        const trace = readFileSync(join(dir, 'trace'), 'utf8').split('\n').filter((line) => line).map((line) => JSON.parse(line));
+        return { shots, samples: wavSamples(readFileSync(join(dir, 'sound.wav'))), trace };
     } finally {
         rmSync(dir, { recursive: true, force: true });
     }

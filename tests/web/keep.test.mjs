@@ -83,7 +83,9 @@ test('a run played by keys on the page and held up is kept: its file replays nat
     await page.click('#keep');
     await page.waitForSelector('#kept-file', { state: 'visible', timeout: ceiling });
     const soFar = await page.getAttribute('#kept-file', 'href');
-    const partial = await page.evaluate((href) => fetch(href).then((response) => response.text()), soFar);
+    // Read as the user gets it, a download: the page's policy lets no script fetch a blob.
+    const [early] = await Promise.all([page.waitForEvent('download', { timeout: ceiling }), page.click('#kept-file')]);
+    const partial = readFileSync(await early.path(), 'utf8');
     assert.match(partial, /^[\d.]+ 5$/m);
     assert.doesNotMatch(partial, /# the end/);
     await page.keyboard.press('0');

@@ -72,7 +72,7 @@ test('a virtual-time run of many hours leaves the page answering: it paints, its
     const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve(window.consolePage.phase)));
     assert.equal(await answer('with a frame', page.evaluate(frame)), 'running');
     await answer('the Full screen button', page.click('#fullscreen', { timeout: ceiling }));
-    await answer('by going full screen', page.waitForFunction(() => document.fullscreenElement?.id === 'frame', null, { timeout: ceiling }));
+    await answer('by going full screen', page.waitForFunction(() => document.fullscreenElement?.id === 'stage', null, { timeout: ceiling }));
     await answer('Alt+Enter', page.keyboard.press('Alt+Enter'));
     await answer('by leaving full screen', page.waitForFunction(() => document.fullscreenElement === null, null, { timeout: ceiling }));
     assert.equal(await answer('with a frame', page.evaluate(frame)), 'running', 'the run goes on');
@@ -369,7 +369,7 @@ test('the canvas is scaled by whole numbers, pixel for pixel, and Alt+Enter goes
         assert.ok(expected.some((v) => v !== 0), 'the picture is not blank');
         if (scale === 2) {
             await page.keyboard.press('Alt+Enter');
-            await page.waitForFunction(() => document.fullscreenElement?.id === 'frame');
+            await page.waitForFunction(() => document.fullscreenElement?.id === 'stage');
             await page.keyboard.press('Alt+Enter');
             await page.waitForFunction(() => document.fullscreenElement === null);
             assert.equal(tookKey(trace, '\r'), 0, 'Alt+Enter reached the program');

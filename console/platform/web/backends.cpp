@@ -46,6 +46,13 @@ const AudioBackend captureAudioBackend{
         return std::make_unique<PageSpeaker>(PageSpeaker::Sink::Capture);
     }};
 
+// Silence that still tells the page its notes, so that its keys light on time.
+const AudioBackend pageSilentAudioBackend{
+    "none", nullptr, "no sound, the timing kept", false,
+    [](const SpeakerRequest&, std::string&) -> std::unique_ptr<Speaker> {
+        return std::make_unique<PageSpeaker>(PageSpeaker::Sink::Silent);
+    }};
+
 const VideoBackend canvasVideoBackend{
     "window", nullptr, "the page's canvas, scaled in whole steps",
     [](const std::string&, std::string&) -> std::function<std::unique_ptr<Display>()> {

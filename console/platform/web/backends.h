@@ -1,4 +1,4 @@
-// The page's rows: its clocks, WebAudio and the captured samples, the canvas, its text
+// The page's rows: its clocks, WebAudio, the captured samples and silence, the canvas, its text
 // screen and keys, and its files (none: the page writes no files; its key log is kept in the
 // page). Each
 // needs the page around the module (page.js); see the headers beside this one.
@@ -16,6 +16,7 @@ extern const ClockBackend pageClockBackend;
 extern const ClockBackend pageVirtualClockBackend;
 extern const AudioBackend pageAudioBackend;
 extern const AudioBackend captureAudioBackend;
+extern const AudioBackend pageSilentAudioBackend;
 extern const AudioBackend noWavFileBackend;
 extern const VideoBackend canvasVideoBackend;
 extern const HostBackend pageHostBackend;

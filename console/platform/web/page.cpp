@@ -24,6 +24,8 @@ EM_JS(void, consolePagePlay, (const float* samples, int count),
 EM_JS(void, consolePageCapture, (const void* samples, int count),
       { Module.page.capture(HEAP16.subarray(samples >> 1, (samples >> 1) + count)); });
 EM_JS(void, consolePageKeyLogLine, (const char* line), { Module.page.keyLogLine(UTF8ToString(line)); });
+EM_JS(void, consolePageClockStarted, (double origin), { Module.page.clockStarted(origin); });
+EM_JS(void, consolePageNote, (double at, double sample, int divisor), { Module.page.note(at, sample, divisor); });
 EM_JS(void, consolePageEnded, (int code), { Module.page.ended(code); });
 EM_ASYNC_JS(void, consolePageRest, (), { await Module.page.rest(); });
 
@@ -62,6 +64,8 @@ bool audioRunning() { return consolePageAudioRunning() != 0; }
 void play(const float* samples, int count) { consolePagePlay(samples, count); }
 void capture(const std::int16_t* samples, int count) { consolePageCapture(samples, count); }
 void keyLogLine(const std::string& line) { consolePageKeyLogLine(line.c_str()); }
+void clockStarted(double originMs) { consolePageClockStarted(originMs); }
+void note(double atMs, double sample, int divisor) { consolePageNote(atMs, sample, divisor); }
 void ended(int code) { consolePageEnded(code); }
 void rest() { consolePageRest(); }
 

@@ -36,6 +36,12 @@ void play(const float* samples, int count);
 void capture(const std::int16_t* samples, int count);
 // A line of the run's key log, which the page keeps.
 void keyLogLine(const std::string& line);
+// The page's clock started at this performance.now(): the page puts the speaker's notes at
+// real times with it (the virtual clock says nothing, and its notes show as they come).
+void clockStarted(double originMs);
+// The speaker sounds `divisor` (18 is silence, 0 is off) from the clock time `atMs`, the
+// sample `sample` of what it renders: the page lights the note's key when it is heard.
+void note(double atMs, double sample, int divisor);
 // The program's run has ended with this exit code.
 void ended(int code);
 // Lets the browser do what waits (a frame, a key, a click) and comes back at once (through

@@ -10,7 +10,7 @@
 
 namespace console::platform {
 
-PageClock::PageClock() : origin_(page::now()), lastYield_(origin_) {}
+PageClock::PageClock() : origin_(page::now()), lastYield_(origin_) { page::clockStarted(origin_); }
 
 Clocks PageClock::realTime() const {
     const double ms = std::max(0.0, page::now() - origin_);

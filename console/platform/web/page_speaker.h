@@ -4,10 +4,12 @@
 // Supports: WebAudio (CONSOLE_AUDIO=device): the samples of emulated time up to the clock's
 // last yield go to an AudioWorklet (speaker-worklet.js) at 48000 Hz, which plays them after
 // a short start-up buffer; and the samples kept in the page for tests (CONSOLE_AUDIO=capture),
-// as 16-bit values equal to the WAV file's of the same run.
+// as 16-bit values equal to the WAV file's of the same run; and silence (CONSOLE_AUDIO=none),
+// which renders nothing. With each of them it tells the page every note it sounds, with its
+// clock time and sample, so that the page lights the note's key when it is heard.
 // Lacks: WebAudio on the virtual clock (its samples would come faster than they play).
-// Configured by CONSOLE_AUDIO=device (the default; on the virtual clock silence plays instead)
-// or CONSOLE_AUDIO=capture. Depends on page.js and the page's clock.
+// Configured by CONSOLE_AUDIO=device (the default; on the virtual clock silence plays instead),
+// CONSOLE_AUDIO=capture or CONSOLE_AUDIO=none. Depends on page.js and the page's clock.
 #pragma once
 
 #include <array>
@@ -20,7 +22,7 @@ namespace console::platform {
 
 class PageSpeaker : public Speaker {
 public:
-    enum class Sink { WebAudio, Capture };
+    enum class Sink { WebAudio, Capture, Silent };
     explicit PageSpeaker(Sink sink) : sink_(sink) {}
 
     void sound(Clocks at, std::uint16_t divisor) override;
@@ -31,6 +33,7 @@ public:
     void flush(Clocks now);
 
 private:
+    void tell(std::uint16_t divisor);
     void renderUpTo(std::uint64_t samples);
 
     Sink sink_;

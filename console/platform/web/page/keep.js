@@ -95,30 +95,19 @@
     let current = null; // the page's state of the run
     let offered = 0; // which offer is current: one made for an earlier run is dropped
 
-    // The button and the offer, made here so that the page's HTML stays as it is.
+    // The button and the offer are the page's own (program.html), so that nothing is added
+    // to the page as it runs.
     function build() {
         if (bar) return;
         bar = document.getElementById('bar');
-        button = document.createElement('button');
-        button.id = 'keep';
-        button.textContent = 'Keep this run';
-        button.title = 'The keys of this run so far, as a file and as a link that replays it';
-        button.hidden = true;
+        button = document.getElementById('keep');
         button.addEventListener('mousedown', (event) => event.preventDefault());
         button.addEventListener('click', () => {
             if (current?.keyLog.length) show(current.program, current.settings, current.keyLog.slice());
         });
-        bar.append(button);
-        offer = document.createElement('p');
-        offer.id = 'kept';
-        offer.hidden = true;
-        file = document.createElement('a');
-        file.id = 'kept-file';
-        link = document.createElement('a');
-        link.id = 'kept-link';
-        link.textContent = 'a link that replays this run';
-        offer.append('Keep this run: ', file, ', or ', link, '.');
-        bar.after(offer);
+        offer = document.getElementById('kept');
+        file = document.getElementById('kept-file');
+        link = document.getElementById('kept-link');
     }
 
     async function show(program, settings, lines) {

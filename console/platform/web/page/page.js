@@ -9,6 +9,8 @@
     const canvas = document.getElementById('screen');
     const context2d = canvas.getContext('2d');
     const frame = document.getElementById('frame');
+    const stage = document.getElementById('stage');
+    const keypad = window.consoleKeypad;
     const message = document.getElementById('message');
     const textMirror = document.getElementById('text');
     const runAgain = document.getElementById('run-again');
@@ -48,6 +50,8 @@
         keysPressed: [], // performance.now() of each key passed on
         soundsBegan: [], // performance.now() at which each sound after silence left the speakers
         keyLog: [],  // the run's key log, line by line, as CONSOLE_KEYLOG writes it natively
+        clockOrigin: null, // performance.now() at the page clock's time 0 (none on the virtual clock)
+        notes: [], // {divisor, at}: each note the speaker sounded, at the performance.now() it is heard
     };
     window.consolePage = state;
 
@@ -60,7 +64,7 @@
     function say(text) { message.textContent = text; }
 
     // Palette indices from the module's memory as canvas pixels.
-    function paint(module, pixels, palette, height) {
+    function paint(module, pixels, palette, height, top = 0) {
         const heap = module.HEAPU8;
         const image = context2d.createImageData(640, height);
         const out = new Uint32Array(image.data.buffer);
@@ -70,22 +74,20 @@
             colours[i] = (0xff000000 | (heap[p + 2] << 16) | (heap[p + 1] << 8) | heap[p]) >>> 0;
         }
         for (let i = 0; i < out.length; i++) out[i] = colours[heap[pixels + i] & 15];
-        context2d.putImageData(image, 0, 0);
+        context2d.putImageData(image, 0, top);
     }
 
-    function setHeight(height) {
-        if (canvas.height !== height) canvas.height = height;
-        fit();
-    }
-
-    // Whole-number scaling only, so every screen pixel is a square of real pixels.
+    // Whole-number scaling where the picture fits, so every screen pixel is a square of real
+    // pixels; where it does not (a phone), shrunk to the room, never cropped. The canvas is
+    // 640x480 throughout; the 400 rows of the text screen sit in its middle.
     function fit() {
-        const fullscreen = document.fullscreenElement === frame;
-        const width = fullscreen ? screen.width : frame.parentElement.clientWidth;
-        const height = fullscreen ? screen.height : Math.max(canvas.height, window.innerHeight - 160);
-        const scale = Math.max(1, Math.floor(Math.min(width / 640, height / canvas.height)));
+        const fullscreen = document.fullscreenElement === stage;
+        const width = frame.clientWidth;
+        const height = fullscreen ? frame.clientHeight : Math.max(480, window.innerHeight - 160);
+        const room = Math.min(width / 640, height / 480);
+        const scale = room >= 1 ? Math.floor(room) : room;
         canvas.style.width = 640 * scale + 'px';
-        canvas.style.height = canvas.height * scale + 'px';
+        canvas.style.height = 480 * scale + 'px';
     }
     window.addEventListener('resize', fit);
     document.addEventListener('fullscreenchange', fit);
@@ -98,8 +100,8 @@
     }
 
     function paintText() {
-        if (textScreen) paint(textScreen.module, textScreen.pixels, textScreen.palette, 400);
-        else context2d.clearRect(0, 0, canvas.width, canvas.height);
+        context2d.clearRect(0, 0, 640, 480);
+        if (textScreen) paint(textScreen.module, textScreen.pixels, textScreen.palette, 400, 40);
     }
 
     // The page's virtual clock yields through a message to the page itself, which comes back
@@ -112,7 +114,6 @@
         takeKey: () => keys.shift() || '',
         openGraphics(module, palette) {
             graphics = { module, pixels: 0, palette };
-            setHeight(480);
             paintGraphics();
         },
         picture(pixels) {
@@ -123,7 +124,6 @@
         },
         closeGraphics() {
             graphics = null;
-            setHeight(400);
             paintText();
         },
         shoot() {
@@ -137,8 +137,19 @@
             if (!graphics) paintText();
         },
         audioRunning: () => audio !== null && audio.context.state === 'running',
-        play(samples) { audio.node.port.postMessage(samples.slice()); },
+        play(samples) {
+            audio.posted += samples.length;
+            audio.node.port.postMessage(samples.slice());
+        },
         capture(samples) { state.samples.push(Int16Array.from(samples)); },
+        clockStarted(origin) { state.clockOrigin = origin; },
+        // A note from the speaker: one it plays is heard when the worklet plays its sample;
+        // one it does not (captured, silent) at its time on the page's clock, and on the
+        // virtual clock as it comes.
+        note(at, sample, divisor) {
+            if (sample >= 0 && audio) audio.node.port.postMessage({ sample: audio.runStart + sample, divisor });
+            else heard(divisor, state.clockOrigin === null ? performance.now() : state.clockOrigin + at);
+        },
         rest: () => new Promise((resolve) => {
             restEnded = resolve;
             rests.port2.postMessage(0);
@@ -157,7 +168,7 @@
             const why = code === 2 ? ' before it started: ' + (state.errors[state.errors.length - 1] || 'a bad setting')
                 : code === 3 ? ' (some output was lost)' : '';
             say(program + ' has ended' + why + '.');
-            runAgain.hidden = false;
+            showEnded(true);
             window.consoleKeep.ended(state);
         },
     };
@@ -174,13 +185,16 @@
             node.connect(context.destination);
             // When a sound began after silence, as the page's clock tells it: the output
             // time stamp maps the audio clock to performance.now(), latency included.
+            // The worklet also tells when it plays a note's first sample.
             node.port.onmessage = (event) => {
                 const stamp = context.getOutputTimestamp();
-                state.soundsBegan.push(stamp.performanceTime + (event.data - stamp.contextTime) * 1000);
+                const time = (at) => stamp.performanceTime + (at - stamp.contextTime) * 1000;
+                if (typeof event.data === 'number') state.soundsBegan.push(time(event.data));
+                else heard(event.data.divisor, time(event.data.time));
             };
             await resumed;
             state.audioLatency = { base: context.baseLatency * 1000, output: context.outputLatency * 1000 };
-            audio = { context, node };
+            audio = { context, node, posted: 0, runStart: 0 }; // samples posted, and before this run
         } catch (error) {
             console.warn(program + ': no sound: ' + error);
         }
@@ -205,7 +219,18 @@
     function stopped(what) {
         state.phase = 'ended';
         say(program + ' stopped: ' + what);
-        runAgain.hidden = false;
+        showEnded(true);
+    }
+
+    // After the end only Run again, the Keys and the Full screen buttons do anything.
+    function showEnded(ended) {
+        runAgain.hidden = !ended;
+        for (const button of document.querySelectorAll('button[data-key]')) button.disabled = ended;
+    }
+
+    function heard(divisor, at) {
+        state.notes.push({ divisor, at });
+        keypad.note(divisor, at);
     }
 
     async function run() {
@@ -218,12 +243,14 @@
         state.keysPressed = [];
         state.soundsBegan = [];
         state.keyLog = [];
+        state.clockOrigin = null;
+        state.notes = [];
+        keypad.reset();
         keys = [];
         graphics = null;
         textScreen = null;
-        runAgain.hidden = true;
+        showEnded(false);
         say(program + ' is running. ' + document.body.dataset.keys);
-        setHeight(400);
         paintText();
         if (refused) {
             console.warn(refused);
@@ -240,6 +267,7 @@
             return;
         }
         await startAudio();
+        if (audio) audio.runStart = audio.posted;
         createProgram({
             page,
             preRun: [(module) => Object.assign(module.ENV, env)],
@@ -262,7 +290,7 @@
 
     function toggleFullscreen() {
         if (document.fullscreenElement) document.exitFullscreen();
-        else frame.requestFullscreen().catch(() => {});
+        else stage.requestFullscreen().catch(() => {});
     }
 
     const modifiers = new Set(['Shift', 'Control', 'Alt', 'Meta', 'AltGraph', 'CapsLock', 'NumLock', 'ScrollLock']);
@@ -282,13 +310,32 @@
             start(); // the key that starts the page is not passed on
             return;
         }
+        numLock = event.getModifierState('NumLock');
         if (state.phase !== 'running') return;
         event.preventDefault();
-        const mods = (event.ctrlKey ? 'c' : '') + (event.altKey ? 'a' : '') + (event.shiftKey ? 's' : '') +
-            (event.getModifierState('NumLock') ? 'n' : '');
-        keys.push(event.code + '\t' + event.key + '\t' + mods);
-        state.keysPressed.push(event.timeStamp);
+        const mods = (event.ctrlKey ? 'c' : '') + (event.altKey ? 'a' : '') + (event.shiftKey ? 's' : '');
+        press(event.code, event.key, mods, event.timeStamp);
     });
+
+    // A key for the program, as keydown names it; the modifiers as letters c, a, s (and n,
+    // for Num Lock, added here).
+    let numLock = false;
+    function press(code, key, mods, timeStamp) {
+        keys.push(code + '\t' + key + '\t' + mods + (numLock ? 'n' : ''));
+        state.keysPressed.push(timeStamp);
+    }
+
+    // A key on the screen queues what the same key of the keyboard does. The first one also
+    // starts the program, and one of the program's own keys is passed on then too (a tap on
+    // the organ's C plays it), unlike the first key typed, which a user presses only to
+    // start; Ctrl+Break and Pause only start it.
+    keypad.press = (token, keydown, timeStamp) => {
+        if (state.phase === 'waiting') {
+            start();
+            if (token === 'break' || token === 'pause') return;
+        }
+        if (state.phase === 'running') press(keydown.code, keydown.key, keydown.mods, timeStamp);
+    };
 
     frame.addEventListener('click', () => start());
     runAgain.addEventListener('click', () => run());
@@ -296,16 +343,8 @@
     for (const button of document.querySelectorAll('button')) {
         button.addEventListener('mousedown', (event) => event.preventDefault());
     }
-    document.getElementById('break').addEventListener('click', () => {
-        if (state.phase === 'running') keys.push('Pause\t\tc');
-        else start();
-    });
-    document.getElementById('pause').addEventListener('click', () => {
-        if (state.phase === 'running') keys.push('Pause\t\t');
-        else start();
-    });
     document.getElementById('fullscreen').addEventListener('click', toggleFullscreen);
 
-    setHeight(400);
+    fit();
     say('Press a key or click the screen to start ' + program + '.');
 })();

@@ -3,7 +3,8 @@
 // once a short buffer has gathered, and starts again the same way after the queue ran dry
 // (the end of a sound, or a page too busy to keep up); silence queued beyond the start-up
 // buffer, and sound beyond a bound, is dropped, so the sound does not lag its keys more and
-// more.
+// more. Each note the program sounds comes with the number of its first sample (counted
+// over every run), and is told back to the page with the audio time at which it plays.
 const kStartSamples = 1024; // about 21 ms at 48000 Hz
 const kMostSamples = 9600;  // 200 ms
 
@@ -16,8 +17,16 @@ class SpeakerProcessor extends AudioWorkletProcessor {
         this.playing = false;
         this.silent = true;
         this.zeros = 0;
+        this.received = 0; // samples
+        this.notes = [];   // {sample, divisor}, in order
         this.port.onmessage = (event) => {
+            if (!(event.data instanceof Float32Array)) {
+                this.notes.push(event.data);
+                return;
+            }
             const chunk = event.data;
+            chunk.start = this.received;
+            this.received += chunk.length;
             chunk.silent = chunk.every((s) => s === 0);
             this.queue.push(chunk);
             this.queued += chunk.length;
@@ -29,7 +38,18 @@ class SpeakerProcessor extends AudioWorkletProcessor {
                 this.queued -= this.queue.shift().length;
                 this.offset = 0;
             }
+            // The notes of the samples dropped are told as if they played now.
+            this.tell(this.queue[0].start + this.offset, 0);
         };
+    }
+
+    // Tells the page of the notes up to sample `upTo`, the sample that plays `ahead` samples
+    // from now; a note at the end of the samples (the sound off at the end) is told with them.
+    tell(upTo, ahead) {
+        while (this.notes.length > 0 && this.notes[0].sample <= upTo) {
+            const { sample, divisor } = this.notes.shift();
+            this.port.postMessage({ divisor, time: currentTime + Math.max(0, ahead - (upTo - sample)) / sampleRate });
+        }
     }
 
     process(inputs, outputs) {
@@ -47,6 +67,7 @@ class SpeakerProcessor extends AudioWorkletProcessor {
             const n = Math.min(out.length - i, chunk.length - this.offset);
             out.set(chunk.subarray(this.offset, this.offset + n), i);
             i += n;
+            this.tell(chunk.start + this.offset + n, i);
             this.offset += n;
             if (this.offset === chunk.length) {
                 this.queue.shift();
