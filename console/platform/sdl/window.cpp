@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -276,8 +277,21 @@ struct Window::Shared {
             // The counter is full only if nobody read it: the thread is awake anyway.
         }
     }
+    // Where the thread sleeps on descriptors, a picture handed over before its frame is due
+    // sets `frameTimer` to the frame: the thread wakes once for it, not for the picture and
+    // again for the frame. (steady_clock is CLOCK_MONOTONIC.)
+    const int frameTimer = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+    bool onDescriptors = false;     // under pictureLock
+    Steady::time_point nextFrame;   // under pictureLock: the earliest the next present may come
+    void wakeAt(Steady::time_point at) {
+        if (!onDescriptors || frameTimer < 0 || at <= Steady::now()) return wake();
+        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count();
+        const itimerspec when{{0, 0}, {static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)}};
+        if (timerfd_settime(frameTimer, TFD_TIMER_ABSTIME, &when, nullptr) != 0) wake();
+    }
     ~Shared() {
         if (wakeFd >= 0) ::close(wakeFd);
+        if (frameTimer >= 0) ::close(frameTimer);
     }
 
     // The picture presented last; written by the window's thread.
@@ -333,6 +347,8 @@ bool Window::open(const std::string& title, std::string& why) {
         std::fill(s.handed.begin(), s.handed.end(), 0);
         s.pending = {};
         s.dirty = false;
+        s.onDescriptors = false;
+        s.nextFrame = {};
     }
     s.thread = std::thread(&Window::run, this, title);
     std::unique_lock wait(s.startLock);
@@ -353,7 +369,7 @@ void Window::update(const std::uint8_t* pixels, const Area& changed) {
     if (differs.empty()) return;
     copyArea(pixels, s.handed.data(), differs);
     s.pending.join(differs);
-    if (!s.dirty) s.wake();
+    if (!s.dirty) s.wakeAt(s.nextFrame);
     s.dirty = true;
 }
 
@@ -449,6 +465,10 @@ void Window::runWindow(const std::string& title) {
 
     Loop loop{video, video.framePeriod()};
     if (s.wakeFd >= 0) loop.connection = xserver::connectionFd(video.window);
+    {
+        std::lock_guard hold(s.pictureLock);
+        s.onDescriptors = loop.connection >= 0;
+    }
     while (!s.stop) {
         // Every event Xlib has read is taken first, so that the sleep below on the
         // connection misses none (a present may read some while it waits for the server).
@@ -530,6 +550,7 @@ bool Window::presentIfDue(Loop& loop) {
             s.dirty = false;
             fresh = true;
         }
+        if (due && (fresh || loop.redraw)) s.nextFrame = loop.now + loop.period;
         loop.waiting = loop.waiting || s.dirty;
     }
     // Only the part that changed since the picture shown goes to the window. A program that
@@ -581,12 +602,13 @@ void Window::waitForWork(Loop& loop) {
         const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
         timeout = {static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
     }
-    pollfd watched[2] = {{loop.connection, POLLIN, 0}, {s.wakeFd, POLLIN, 0}};
-    ppoll(watched, 2, until == never ? nullptr : &timeout, nullptr);
+    pollfd watched[3] = {{loop.connection, POLLIN, 0}, {s.wakeFd, POLLIN, 0}, {s.frameTimer, POLLIN, 0}};
+    ppoll(watched, s.frameTimer >= 0 ? 3 : 2, until == never ? nullptr : &timeout, nullptr);
     std::uint64_t count = 0;
-    if (read(s.wakeFd, &count, sizeof count) < 0) {
-        // Nothing was written: the sleep ended for an event or the frame.
-    }
+    for (const int fd : {s.wakeFd, s.frameTimer})
+        if (fd >= 0 && read(fd, &count, sizeof count) < 0) {
+            // Nothing came on this one: the sleep ended for another.
+        }
     hold.lock();
     s.woken = false;
 }
