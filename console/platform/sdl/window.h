@@ -23,8 +23,8 @@
 // window's thread shows the latest one, copying only the rectangle that changed since the
 // picture shown: a lone change at once, a stream of changes at the display's refresh rate
 // (60 a second where it reports none). Between those it sleeps on the X connection until
-// an event, a picture, a frame or the close is due; under another video driver it looks at
-// its events every few milliseconds.
+// an event, a changed picture, its frame or the close is due (for a stream of pictures,
+// once a frame); under another video driver it looks at its events every few milliseconds.
 #pragma once
 
 #include <cstdint>
