@@ -31,4 +31,12 @@ inline std::string spreadText(const std::vector<double>& v, const char* format) 
     return out;
 }
 
+// a / b to one decimal, or what b was when it was nothing.
+inline std::string ratioText(double a, double b) {
+    char out[64];
+    if (b > 0) std::snprintf(out, sizeof out, "%.1f", a / b);
+    else std::snprintf(out, sizeof out, "(%.1f over none)", a);
+    return out;
+}
+
 }  // namespace bench

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -311,6 +313,59 @@ TEST_F(WindowOnX, ClosingTheWindowAsksTheProgramToEnd) {
     std::vector<std::uint8_t> shown;
     EXPECT_FALSE(window_.snapshot(shown));
     window_.close();  // a second close does nothing
+}
+
+// How often the window's thread has been woken (voluntary and involuntary context
+// switches), read from /proc; -1 when no thread is called "window".
+long windowThreadWakeups() {
+    long total = -1;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        if (!std::getline(comm, name) || name != "window") continue;
+        std::ifstream status(task.path() / "status");
+        total = std::max(total, 0L);
+        for (std::string line; std::getline(status, line);)
+            if (line.starts_with("voluntary_ctxt_switches:") || line.starts_with("nonvoluntary_ctxt_switches:"))
+                total += std::stol(line.substr(line.find(':') + 1));
+    }
+    return total;
+}
+
+// Nothing to show and nothing typed: the window's thread sleeps, however often the program
+// hands over the picture the window already shows. A changed picture still wakes it.
+TEST_F(WindowOnX, SleepsWhileNothingChanges) {
+    const auto picture = testPicture(5);
+    window_.update(picture.data(), Area::whole());
+    std::vector<std::uint8_t> shown;
+    ASSERT_TRUE(waitFor([&] { return window_.snapshot(shown) && shown == picture; }));
+    ASSERT_GE(windowThreadWakeups(), 0) << "no thread called window";
+    // The window's own events (mapping, exposure) settle first: a quarter second without
+    // more than a few wake-ups, which a thread that polls never has.
+    ASSERT_TRUE(waitFor([&] {
+        const long before = windowThreadWakeups();
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        return windowThreadWakeups() - before <= 3;
+    }, std::chrono::seconds(20))) << "the window's thread never slept a quarter second";
+    const struct {
+        const char* what;
+        int handovers;  // over one second
+    } cases[] = {{"left alone", 0}, {"handed the picture it shows 100 times", 100}};
+    for (const auto& c : cases) {
+        const long before = windowThreadWakeups();
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 1; i <= c.handovers; ++i) {
+            window_.update(picture.data(), Area::whole());
+            std::this_thread::sleep_until(start + i * std::chrono::milliseconds(1000) / c.handovers);
+        }
+        std::this_thread::sleep_until(start + std::chrono::seconds(1));
+        EXPECT_LT(windowThreadWakeups() - before, 20) << c.what;
+    }
+    const long before = windowThreadWakeups();
+    const auto changed = testPicture(6);
+    window_.update(changed.data(), Area::whole());
+    EXPECT_TRUE(waitFor([&] { return window_.snapshot(shown) && shown == changed; }));
+    EXPECT_GT(windowThreadWakeups(), before) << "a changed picture";
 }
 
 TEST(WindowWithoutDisplay, OpenFailsWithAReason) {

@@ -1,6 +1,11 @@
 #include "console/platform/sdl/window.h"
 
 #include <SDL.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -26,8 +31,11 @@ constexpr std::size_t kPixels = std::size_t{kWidth} * kHeight;
 
 using Steady = std::chrono::steady_clock;
 
-// How often the window's thread looks at its keys and window events.
+// How often the window's thread looks at its keys and window events where it cannot sleep
+// on the display's connection, and for a while after each event: SDL applies a focus change
+// 200 ms after it came and reads an input method's text from a connection of its own.
 constexpr Steady::duration kEventPoll = std::chrono::milliseconds(4);
+constexpr Steady::duration kAfterEvent = std::chrono::milliseconds(250);
 
 // Left to itself SDL falls back to an invisible offscreen "display"; unless SDL_VIDEODRIVER
 // says otherwise, only the displays the environment names are tried. Empty when there is one.
@@ -253,14 +261,37 @@ struct Window::Shared {
     std::vector<std::uint8_t> handed = std::vector<std::uint8_t>(kPixels, 0);
     Area pending;
     bool dirty = false;
-    // The window's thread sleeps on this between looks at the window's events; a new
-    // picture or the close cuts the sleep short. (SDL's own wake-up of an event wait sends
-    // an X message to the window, which can fail with an X error as the window goes.)
+    // The window's thread sleeps on the display's connection and on `wakeFd` (or, without
+    // a connection to sleep on, on `wakeup`); a new picture or the close wakes it. (SDL's
+    // own wake-up of an event wait sends an X message from the waking thread, which can
+    // fail with an X error as the window goes, and would leave the program's thread stuck
+    // in Xlib when the display is lost.)
     std::condition_variable wakeup;
+    const int wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     bool woken = false;  // under pictureLock
     void wake() {
         woken = true;
         wakeup.notify_one();
+        const std::uint64_t one = 1;
+        if (wakeFd >= 0 && write(wakeFd, &one, sizeof one) < 0) {
+            // The counter is full only if nobody read it: the thread is awake anyway.
+        }
+    }
+    // Where the thread sleeps on descriptors, a picture handed over before its frame is due
+    // sets `frameTimer` to the frame: the thread wakes once for it, not for the picture and
+    // again for the frame. (steady_clock is CLOCK_MONOTONIC.)
+    const int frameTimer = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+    bool onDescriptors = false;     // under pictureLock
+    Steady::time_point nextFrame;   // under pictureLock: the earliest the next present may come
+    void wakeAt(Steady::time_point at) {
+        if (!onDescriptors || frameTimer < 0 || at <= Steady::now()) return wake();
+        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count();
+        const itimerspec when{{0, 0}, {static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)}};
+        if (timerfd_settime(frameTimer, TFD_TIMER_ABSTIME, &when, nullptr) != 0) wake();
+    }
+    ~Shared() {
+        if (wakeFd >= 0) ::close(wakeFd);
+        if (frameTimer >= 0) ::close(frameTimer);
     }
 
     // The picture presented last; written by the window's thread.
@@ -316,6 +347,8 @@ bool Window::open(const std::string& title, std::string& why) {
         std::fill(s.handed.begin(), s.handed.end(), 0);
         s.pending = {};
         s.dirty = false;
+        s.onDescriptors = false;
+        s.nextFrame = {};
     }
     s.thread = std::thread(&Window::run, this, title);
     std::unique_lock wait(s.startLock);
@@ -330,9 +363,13 @@ bool Window::open(const std::string& title, std::string& why) {
 void Window::update(const std::uint8_t* pixels, const Area& changed) {
     Shared& s = *shared_;
     std::lock_guard hold(s.pictureLock);
-    copyArea(pixels, s.handed.data(), changed);
-    s.pending.join(changed);
-    if (!s.dirty) s.wake();
+    // A picture drawn over itself (a still figure redrawn in a loop) hands over nothing
+    // new: the window's thread is not woken for it.
+    const Area differs = differingArea(pixels, s.handed.data(), changed);
+    if (differs.empty()) return;
+    copyArea(pixels, s.handed.data(), differs);
+    s.pending.join(differs);
+    if (!s.dirty) s.wakeAt(s.nextFrame);
     s.dirty = true;
 }
 
@@ -364,6 +401,9 @@ struct Window::Loop {
     Steady::duration period;
     Steady::time_point lastPresent = Steady::now();
     Steady::time_point now = lastPresent;  // the time of this turn of the loop
+    // The display's connection, to sleep on until an event comes; -1: look every kEventPoll.
+    int connection = -1;
+    Steady::time_point lastEvent = lastPresent - kAfterEvent;
     std::vector<std::uint8_t> incoming = std::vector<std::uint8_t>(kPixels, 0);
     bool redraw = false;       // the window needs presenting again (exposed, resized)
     bool waiting = false;      // a picture or a redraw waits for its frame
@@ -373,6 +413,7 @@ struct Window::Loop {
 
 void Window::run(std::string title) {
     Shared& s = *shared_;
+    pthread_setname_np(pthread_self(), "window");
     runWindow(title);
     xserver::watchConnection({});
     std::lock_guard hold(s.endLock);
@@ -423,12 +464,22 @@ void Window::runWindow(const std::string& title) {
     SDL_StartTextInput();
 
     Loop loop{video, video.framePeriod()};
+    if (s.wakeFd >= 0) loop.connection = xserver::connectionFd(video.window);
+    {
+        std::lock_guard hold(s.pictureLock);
+        s.onDescriptors = loop.connection >= 0;
+    }
     while (!s.stop) {
+        // Every event Xlib has read is taken first, so that the sleep below on the
+        // connection misses none (a present may read some while it waits for the server).
+        SDL_Event e;
+        while (SDL_PollEvent(&e)) {
+            handle(loop, e);
+            loop.lastEvent = Steady::now();
+        }
         loop.now = Steady::now();
         if (presentIfDue(loop)) continue;
         waitForWork(loop);
-        SDL_Event e;
-        while (SDL_PollEvent(&e)) handle(loop, e);
     }
 
     std::lock_guard hold(s.shownLock);
@@ -443,8 +494,18 @@ void Window::handle(Loop& loop, const SDL_Event& e) {
     switch (e.type) {
     case SDL_QUIT: sendClose(); break;
     case SDL_WINDOWEVENT:
-        if (e.window.event == SDL_WINDOWEVENT_CLOSE) sendClose();
-        else loop.redraw = true;
+        switch (e.window.event) {
+        case SDL_WINDOWEVENT_CLOSE: sendClose(); break;
+        // Only what shows the window anew, or at another size, is drawn again; focus,
+        // the pointer and moves change nothing in it.
+        case SDL_WINDOWEVENT_SHOWN:
+        case SDL_WINDOWEVENT_EXPOSED:
+        case SDL_WINDOWEVENT_RESIZED:
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+        case SDL_WINDOWEVENT_MAXIMIZED:
+        case SDL_WINDOWEVENT_RESTORED: loop.redraw = true; break;
+        default: break;
+        }
         break;
     case SDL_KEYDOWN: {
         const SDL_Keysym& key = e.key.keysym;
@@ -489,6 +550,7 @@ bool Window::presentIfDue(Loop& loop) {
             s.dirty = false;
             fresh = true;
         }
+        if (due && (fresh || loop.redraw)) s.nextFrame = loop.now + loop.period;
         loop.waiting = loop.waiting || s.dirty;
     }
     // Only the part that changed since the picture shown goes to the window. A program that
@@ -515,13 +577,39 @@ bool Window::presentIfDue(Loop& loop) {
 }
 
 void Window::waitForWork(Loop& loop) {
-    // Keys and window events are looked at every few milliseconds; a picture waiting for
-    // its frame wakes the thread when the frame is due.
+    // The thread sleeps until an event comes on the display's connection, update() or
+    // close() wakes it, or a picture waiting for its frame is due. Shortly after an event,
+    // and where there is no connection to sleep on, it also looks every few milliseconds.
     Shared& s = *shared_;
     std::unique_lock hold(s.pictureLock);
-    const Steady::time_point look = loop.now + kEventPoll;
+    const bool polling = loop.connection < 0 || loop.now < loop.lastEvent + kAfterEvent;
+    const Steady::time_point never = Steady::time_point::max();
+    const Steady::time_point look = polling ? loop.now + kEventPoll : never;
     const Steady::time_point until = loop.waiting ? std::min(look, loop.lastPresent + loop.period) : look;
-    s.wakeup.wait_until(hold, until, [&] { return s.woken || s.stop; });
+    if (loop.connection < 0) {
+        s.wakeup.wait_until(hold, until, [&] { return s.woken || s.stop; });
+        s.woken = false;
+        return;
+    }
+    if (s.woken || s.stop) {
+        s.woken = false;
+        return;
+    }
+    hold.unlock();
+    timespec timeout{};
+    if (until != never) {
+        const auto left = std::max(until - Steady::now(), Steady::duration::zero());
+        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+        timeout = {static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+    }
+    pollfd watched[3] = {{loop.connection, POLLIN, 0}, {s.wakeFd, POLLIN, 0}, {s.frameTimer, POLLIN, 0}};
+    ppoll(watched, s.frameTimer >= 0 ? 3 : 2, until == never ? nullptr : &timeout, nullptr);
+    std::uint64_t count = 0;
+    for (const int fd : {s.wakeFd, s.frameTimer})
+        if (fd >= 0 && read(fd, &count, sizeof count) < 0) {
+            // Nothing came on this one: the sleep ended for another.
+        }
+    hold.lock();
     s.woken = false;
 }
 

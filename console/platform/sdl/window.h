@@ -18,10 +18,13 @@
 // turned off (SDL_HINT_NO_SIGNAL_HANDLERS): the console handles signals itself.
 //
 // The window lives on a thread of its own, so that it keeps refreshing and taking keys
-// while the program draws, sleeps or waits for sound. update() only copies the picture;
-// the window's thread shows the latest one, copying only the rectangle that changed since the
+// while the program draws, sleeps or waits for sound. update() only copies what differs
+// from the picture handed over before, and wakes the thread only when something does; the
+// window's thread shows the latest one, copying only the rectangle that changed since the
 // picture shown: a lone change at once, a stream of changes at the display's refresh rate
-// (60 a second where it reports none).
+// (60 a second where it reports none). Between those it sleeps on the X connection until
+// an event, a changed picture, its frame or the close is due (for a stream of pictures,
+// once a frame); under another video driver it looks at its events every few milliseconds.
 #pragma once
 
 #include <cstdint>
@@ -51,7 +54,8 @@ public:
     // Starts the window's thread and waits until the window is up, showing black; false
     // with a one-line reason when no window can be opened.
     bool open(const std::string& title, std::string& why) override;
-    // Takes a copy of the 640x480 palette indices; shown within one frame.
+    // Takes a copy of the 640x480 palette indices; shown within one frame. A picture equal
+    // to the one handed over before costs a comparison and wakes nothing.
     void update(const std::uint8_t* pixels, const Area& changed) override;
     // Closes the window and ends its thread; any later call does nothing.
     void close() override;
@@ -80,8 +84,8 @@ private:
     // Presents the latest picture (or presents again after an expose) if its frame is due;
     // false when there was nothing to present.
     bool presentIfDue(Loop& loop);
-    // Sleeps until events are due for a look, a picture's frame is due, or update() or
-    // close() cuts the sleep short.
+    // Sleeps until an event comes, a picture's frame is due, or update() or close() cuts
+    // the sleep short.
     void waitForWork(Loop& loop);
 
     WindowKeys keys_;

@@ -61,4 +61,14 @@ bool windowSize(SDL_Window* window, int& w, int& h) {
     return true;
 }
 
+int connectionFd(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return -1;
+    using ConnectionNumber = int (*)(Display*);
+    void* library = xlib();
+    const auto number = library ? reinterpret_cast<ConnectionNumber>(dlsym(library, "XConnectionNumber")) : nullptr;
+    return number ? number(info.info.x11.display) : -1;
+}
+
 }  // namespace console::platform::xserver

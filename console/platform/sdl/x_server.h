@@ -1,5 +1,5 @@
 // What the window needs of its X server beyond what SDL tells: the end of the connection,
-// and the size the server really gave the window. Xlib is reached by name at run time, in
+// its descriptor (to sleep on), and the size the server really gave the window. Xlib is reached by name at run time, in
 // the library SDL itself loads; under any other video driver these do nothing.
 #pragma once
 
@@ -20,5 +20,9 @@ void watchConnection(std::function<void()> lost);
 // granted, which without a window manager it never is. False where the window is not an
 // X11 window.
 bool windowSize(SDL_Window* window, int& w, int& h);
+
+// The descriptor of the connection SDL reads the window's events from: readable when an
+// event comes and when the connection breaks. -1 where the window is not an X11 window.
+int connectionFd(SDL_Window* window);
 
 }  // namespace console::platform::xserver
