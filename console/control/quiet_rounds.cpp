@@ -17,6 +17,12 @@ void QuietRounds::add(const Step& step) {
         forget();
         return;
     }
+    // A round found holds while each step is the one a round before: the rounds then start
+    // anywhere in the loop, and only that one comparison is made.
+    if (round_) {
+        if (step.sameCall(back(round_->steps))) return;
+        forget();
+    }
     // Only the rounds that the quiet steps so far can hold twice are compared.
     const std::size_t longest = std::min(quietRun_, kLongestRound);
     for (std::size_t p = 1; p <= longest; ++p)
@@ -26,7 +32,6 @@ void QuietRounds::add(const Step& step) {
 }
 
 void QuietRounds::find() {
-    round_.reset();
     if (quietRun_ < kWatched) return;
     for (std::size_t p = 1; p <= kLongestRound; ++p) {
         if (repeats_[p] < kWatched - p) continue;

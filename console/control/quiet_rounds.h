@@ -54,8 +54,8 @@ public:
     // Something happened that the steps do not show (a key came in while the clock skipped):
     // the watch starts again.
     void forget();
-    // The shortest round that the last kWatched steps, all quiet, repeat; none while they do
-    // not, or while the round takes no time.
+    // The shortest round that the last kWatched steps, all quiet, repeat, kept while the
+    // steps go on repeating it; none while they do not, or while the round takes no time.
     std::optional<Round> round() const { return round_; }
 
 private:
