@@ -287,11 +287,15 @@ std::string firstDifference(const std::vector<std::string>& polled, const std::v
 // The same run polled round by round and with its rounds skipped: every output equal, and
 // the skipped run skipped.
 void expectSameRun(const std::function<void()>& script, const Keys& keys, bool traced, bool recorded,
-                   const Costs& costs, const std::string& what) {
+                   const Costs& costs, const std::string& what, bool skips = true) {
     SCOPED_TRACE(what);
     const LoopRun polled = runLoop(script, keys, false, traced, recorded, costs);
     const LoopRun skipped = runLoop(script, keys, true, traced, recorded, costs);
-    EXPECT_GT(skipped.skipped, 0u) << "no round was skipped";
+    if (skips) {
+        EXPECT_GT(skipped.skipped, 0u) << "no round was skipped";
+    } else {
+        EXPECT_EQ(skipped.skipped, 0u) << "a loop that changes something was skipped";
+    }
     EXPECT_EQ(firstDifference(polled.trace, skipped.trace), "");
     EXPECT_EQ(polled.speaker, skipped.speaker);
     EXPECT_EQ(polled.closedAt, skipped.closedAt);
@@ -365,6 +369,19 @@ void drawnWait() {
     }
 }
 
+// A line drawn over itself in two colours by turns: the same calls every round, and every
+// round a changed picture.
+void flickerWait() {
+    setMode(12);
+    for (;;) {
+        checkBreak(); setColor(14);
+        drawLine({10, 10}, {12, 10}, -1);
+        setColor(9);
+        drawLine({10, 10}, {12, 10}, -1);
+        if (pollKey() == " ") break;
+    }
+}
+
 struct Case {
     const char* what;
     void (*script)();
@@ -427,6 +444,23 @@ TEST(QuietRoundsRun, KeyorgansManyStepsBetweenKeysWithNotesAndAPauseAtEveryPhase
                                               {},
                                               at + 200 * kMs};
                               }});
+}
+
+// The same calls every round are not enough: a loop whose rounds trace its drawing calls, or
+// change the picture, is polled round by round.
+TEST(QuietRoundsRun, ALoopThatTracesOrChangesThePictureIsNotSkipped) {
+    const struct {
+        const char* what;
+        void (*script)();
+        bool traced;
+        bool recorded;
+    } cases[] = {
+        {"drawing calls traced", drawnWait, true, false},
+        {"a picture changed every round", flickerWait, false, true},
+    };
+    const Keys keys{{{100 * kMs, key(" ")}, {130 * kMs, key(" ")}}, {}, 200 * kMs};
+    for (const auto& c : cases)
+        expectSameRun(c.script, keys, c.traced, c.recorded, Costs{}.scaled(20), c.what, false);
 }
 
 // On a machine twenty times as fast, so that the round has a few hundred phases, not thousands.
