@@ -5,8 +5,9 @@
 namespace console {
 
 void QuietRounds::forget() {
+    // Only the rounds the quiet run could hold have counted anything.
+    std::fill_n(repeats_.begin() + 1, std::min(quietRun_, kLongestRound), 0);
     quietRun_ = 0;
-    repeats_.fill(0);
     round_.reset();
 }
 
