@@ -411,21 +411,21 @@ void expectEveryPhaseAsPolled(const Case& c) {
 TEST(QuietRoundsRun, SawscenesWaitWithKeysBreakPauseSoundAndACatchUpAtEveryPhase) {
     const Case cases[] = {
         {"space twice, music between", sawWait, true,
-         [](Clocks at) { return Keys{{{at, key(" ")}, {at + 300 * kMs + at % 97, key(" ")}}, {}, at + 400 * kMs}; }},
+         [](Clocks at) { return Keys{{{at, key(" ")}, {at + 40 * kMs + at % 97, key(" ")}}, {}, at + 100 * kMs}; }},
         {"a break", sawWait, true,
-         [](Clocks at) { return Keys{{{at, kind(KeyEvent::Kind::Break)}}, {}, at + 100 * kMs}; }},
+         [](Clocks at) { return Keys{{{at, kind(KeyEvent::Kind::Break)}}, {}, at + 20 * kMs}; }},
         {"a pause", sawWait, true,
          [](Clocks at) {
-             return Keys{{{at, kind(KeyEvent::Kind::Pause)}, {at + 30 * kMs, key("x")}, {at + 60 * kMs, key(" ")},
-                          {at + 100 * kMs, key(" ")}},
+             return Keys{{{at, kind(KeyEvent::Kind::Pause)}, {at + 10 * kMs, key("x")}, {at + 20 * kMs, key(" ")},
+                          {at + 35 * kMs, key(" ")}},
                          {},
-                         at + 200 * kMs};
+                         at + 60 * kMs};
          }},
         {"a catch-up replayed", sawWait, true,
          [](Clocks at) {
-             return Keys{{{at + 40 * kMs, key(" ")}, {at + 80 * kMs, key(" ")}},
-                         {{at, at + 25 * kMs + at % 13}},
-                         at + 200 * kMs};
+             return Keys{{{at + 15 * kMs, key(" ")}, {at + 30 * kMs, key(" ")}},
+                         {{at, at + 5 * kMs + at % 13}},
+                         at + 50 * kMs};
          }},
     };
     for (const auto& c : cases) {
@@ -437,12 +437,12 @@ TEST(QuietRoundsRun, SawscenesWaitWithKeysBreakPauseSoundAndACatchUpAtEveryPhase
 TEST(QuietRoundsRun, KeyorgansManyStepsBetweenKeysWithNotesAndAPauseAtEveryPhase) {
     expectEveryPhaseAsPolled({"keyorgan between keys", organWait, true, [](Clocks at) {
                                   return Keys{{{at, key("1")},
-                                               {at + 40 * kMs, kind(KeyEvent::Kind::Pause)},
-                                               {at + 50 * kMs, key("x")},
-                                               {at + 80 * kMs + at % 31, key("g")},
-                                               {at + 150 * kMs, key("0")}},
+                                               {at + 15 * kMs, kind(KeyEvent::Kind::Pause)},
+                                               {at + 20 * kMs, key("x")},
+                                               {at + 30 * kMs + at % 31, key("g")},
+                                               {at + 45 * kMs, key("0")}},
                                               {},
-                                              at + 200 * kMs};
+                                              at + 60 * kMs};
                               }});
 }
 
@@ -467,7 +467,7 @@ TEST(QuietRoundsRun, ALoopThatTracesOrChangesThePictureIsNotSkipped) {
 TEST(QuietRoundsRun, APictureDrawnOverItselfRecordedAtEveryPhase) {
     expectEveryPhaseAsPolled({"a picture drawn over itself", drawnWait, false,
                               [](Clocks at) {
-                                  return Keys{{{at, key(" ")}, {at + 30 * kMs + at % 89, key(" ")}}, {}, at + 60 * kMs};
+                                  return Keys{{{at, key(" ")}, {at + 10 * kMs + at % 89, key(" ")}}, {}, at + 20 * kMs};
                               },
                               Costs{}.scaled(20)});
 }

@@ -33,6 +33,9 @@ struct Step {
         return file == o.file && line == o.line && column == o.column && op == o.op && args == o.args &&
                cost == o.cost;
     }
+    // Equal for the same call; two different calls seldom share one, so that most are told
+    // apart by it alone.
+    std::uint64_t print() const;
 };
 
 // A round found: its steps and the clocks they cost together.
@@ -63,6 +66,7 @@ private:
     void find();
 
     std::array<Step, kWatched> ring_{};
+    std::array<std::uint64_t, kWatched> prints_{};  // each step's print()
     std::uint64_t added_ = 0;
     std::size_t quietRun_ = 0;  // the last steps that were quiet, up to kWatched
     // For a round of p steps, how many of the last steps each equal the step p before them,
