@@ -99,7 +99,7 @@ void stopSound(Where where) {
 
 KeyText pollKey(Where where) { return at(where).pollKey(); }
 
-void checkBreak(Where where) { at(where).checkBreak(); }
+void checkBreak(Where where) { at(where).programCheckBreak(); }
 
 void endProgram(Where where) {
     Console& c = at(where);

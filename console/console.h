@@ -4,6 +4,12 @@
 // operation either does its whole job or stops the program with a numbered run-time error;
 // nothing is returned to report a failure. The source location of each call is recorded,
 // so that an error report names the failing call.
+//
+// A program cannot read the time, so a loop that makes the same calls with the same
+// arguments and changes nothing (no key, no picture, no sound, no text) is waiting: the
+// console takes it as a wait and skips whole rounds of it up to the next thing that can
+// matter, at the very times polling would have reached. Programs time things with the sound
+// queue, not by counting polls.
 #pragma once
 
 #include <cstdint>

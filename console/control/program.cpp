@@ -1,8 +1,10 @@
 #include "console/control/program.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 #include <new>
 #include <utility>
@@ -32,6 +34,13 @@ constexpr bool aRowPerStopInOrder() {
     return std::size(kStopWords) == static_cast<std::size_t>(Stop::DisplayLost) + 1;
 }
 static_assert(aRowPerStopInOrder(), "kStopWords needs a row for each Stop, in the enum's order");
+
+// The calls the watch on quiet rounds may take as changing nothing, as the steps name them.
+enum StepOp : std::uint32_t { kMarkLine = 1, kCheckBreak, kPollKey, kSetColor, kDrawLine, kDrawCircle };
+
+std::uint32_t bitsOf(std::int16_t v) { return static_cast<std::uint16_t>(v); }
+std::uint32_t bitsOf(float v) { return std::bit_cast<std::uint32_t>(v); }
+std::uint32_t bitsOf(Point p) { return bitsOf(p.x) << 16 | bitsOf(p.y); }
 
 std::string hex4(unsigned v) {
     char buf[8];
@@ -127,6 +136,67 @@ bool Console::startUp() {
     return true;
 }
 
+// Quiet rounds --------------------------------------------------------------------------
+//
+// A step begins when the program makes a call and ends when the call says what it was; a
+// call that does not (any other than a break check, a poll, a line mark or a drawing call)
+// is never quiet, and the watch starts again at the next call.
+
+void Console::enter(const Where& where) {
+    callSite_ = where;
+    if (stepOpen_) rounds_.forget();
+    stepOpen_ = true;
+    stepStart_ = {spent_, keysTaken_, trace_.events(), screen_.changes(), textsWritten_, shots_};
+}
+
+void Console::markLine(int line) {
+    if (stepOpen_) rounds_.forget();
+    stepOpen_ = false;
+    lastLine_ = line;
+    Step step;
+    step.op = kMarkLine;
+    step.args[0] = static_cast<std::uint32_t>(line);
+    step.quiet = typeAhead_.empty() && !paused_ && !breakPending_ && !closeRequested_ && !hangup_;
+    rounds_.add(step);
+}
+
+void Console::endStep(std::uint32_t op, const std::array<std::uint32_t, 7>& args) {
+    if (!stepOpen_) return;
+    stepOpen_ = false;
+    Step step;
+    step.file = callSite_.file_name();
+    step.line = callSite_.line();
+    step.column = callSite_.column();
+    step.op = op;
+    step.args = args;
+    step.cost = spent_ - stepStart_.spent;
+    step.quiet = stepChangedNothing();
+    rounds_.add(step);
+}
+
+bool Console::stepChangedNothing() const {
+    const StepStart& s = stepStart_;
+    return keysTaken_ == s.keys && trace_.events() == s.traceEvents && screen_.changes() == s.changes &&
+           textsWritten_ == s.texts && shots_ == s.shots && typeAhead_.empty() && !paused_ && !breakPending_ &&
+           !closeRequested_ && !hangup_;
+}
+
+// The step has just pumped keys at the end of a round. Polling on would find nothing new
+// before the next key a source knows of, so the clock may move on by whole rounds; the keys
+// are pumped again where it lands, and the step goes on as the step there would have.
+void Console::skipQuietRounds(Clocks round) {
+    if (paused_) return;
+    Clocks before = kNoDeadline;
+    for (auto& source : setup_.platform.keys)
+        if (auto at = source->nextArrival()) before = std::min(before, *at);
+    if (display_ && display_->keys())
+        if (auto at = display_->keys()->nextArrival()) before = std::min(before, *at);
+    if (clock().skipRounds(round, before) == 0) return;
+    const std::uint64_t keys = keysTaken_;
+    pumpKeys();
+    if (keysTaken_ != keys) rounds_.forget();
+}
+
 // Keys ----------------------------------------------------------------------------------
 
 void Console::pumpKeys(bool logLater) {
@@ -168,6 +238,7 @@ void Console::takeFrom(platform::KeySource& source, Clocks now, bool logLater) {
 
 void Console::take(const KeyEvent& event) {
     using Kind = KeyEvent::Kind;
+    ++keysTaken_;
     switch (event.kind) {
     case Kind::Key:
         if (paused_) {
@@ -229,6 +300,18 @@ void Console::idle() {
 void Console::checkBreak() {
     spend(setup_.costs.checkBreak);
     pumpKeys();
+    checkBreakAfterPump();
+}
+
+void Console::programCheckBreak() {
+    spend(setup_.costs.checkBreak);
+    pumpKeys();
+    endStep(kCheckBreak, {});
+    if (auto round = rounds_.round()) skipQuietRounds(round->clocks);
+    checkBreakAfterPump();
+}
+
+void Console::checkBreakAfterPump() {
     if (paused_) holdPause();
     if (breakPending_) breakSequence();
     if (closeRequested_) throw ProgramStop{closing()};
@@ -253,6 +336,11 @@ KeyText Console::pollKey() {
     spend(setup_.costs.pollKey);
     const bool reads = readsRedirectedInput();
     pumpKeys(reads);
+    // Redirected input has no wake-up: a poll that reads it is never quiet.
+    if (!reads) {
+        endStep(kPollKey, {});
+        if (auto round = rounds_.round()) skipQuietRounds(round->clocks);
+    }
     const Clocks t = clock().now();
     KeyText key;
     int byte = platform::TextConsole::kNoInput;
@@ -380,6 +468,7 @@ void Console::waitForKeyPress() {
 }
 
 void Console::writeConsoleText(std::string_view bytes) {
+    ++textsWritten_;
     if (trace_.on()) trace_.event(clock().now(), "text", "\"text\":" + Trace::quote(bytes));
     if (screen_.graphics()) {
         const std::uint64_t before = screen_.pixelsLit();
@@ -461,6 +550,7 @@ void Console::clearScreen() {
 void Console::setColor(std::int16_t colour) {
     spend(setup_.costs.drawCall);
     screen_.setColor(colour);
+    endStep(kSetColor, {bitsOf(colour)});
 }
 
 void Console::drawLine(Point a, Point b, ColourIndex colour) {
@@ -468,6 +558,7 @@ void Console::drawLine(Point a, Point b, ColourIndex colour) {
     const std::uint64_t before = screen_.pixelsLit();
     screen_.drawLine(a, b, colour);
     drawn(before);
+    endStep(kDrawLine, {bitsOf(a), bitsOf(b), bitsOf(colour)});
 }
 
 void Console::drawCircle(Point centre, float radius, ColourIndex colour, std::optional<float> start,
@@ -476,9 +567,12 @@ void Console::drawCircle(Point centre, float radius, ColourIndex colour, std::op
     const std::uint64_t before = screen_.pixelsLit();
     screen_.drawCircle(centre, radius, colour, start, end);
     drawn(before);
+    endStep(kDrawCircle, {bitsOf(centre), bitsOf(radius), bitsOf(colour), start.has_value(), bitsOf(start.value_or(0)),
+                          end.has_value(), bitsOf(end.value_or(0))});
 }
 
 void Console::printLine(std::string_view text) {
+    ++textsWritten_;
     spend(setup_.costs.drawCall + setup_.costs.textChar * text.size());
     if (!screen_.graphics()) {
         this->text().write(text);

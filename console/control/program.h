@@ -3,6 +3,7 @@
 // console/console.h reach the running one.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -14,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "console/control/quiet_rounds.h"
 #include "console/report/runtime_error.h"
 #include "console/keyboard/key_log.h"
 #include "console/keyboard/type_ahead.h"
@@ -68,12 +70,15 @@ public:
     // Runs the script between start-up and the exit sequence; returns the exit code.
     int run(const std::function<void()>& script);
 
-    // Each public operation names its call site, for the error report's address.
-    void enter(const Where& where) { callSite_ = where; }
-    void markLine(int line) { lastLine_ = line; }
+    // Each public operation names its call site, for the error report's address, and is a
+    // step of the program that the watch on quiet rounds sees.
+    void enter(const Where& where);
+    void markLine(int line);
 
-    // Keyboard and program control.
+    // Keyboard and program control. programCheckBreak is the program's own call; checkBreak
+    // the one the sound calls make while they wait.
     void checkBreak() override;
+    void programCheckBreak();
     KeyText pollKey();
     [[noreturn]] void endProgram();
 
@@ -91,17 +96,32 @@ public:
     void traceReturn(std::string_view op);
 
     const Screen& screen() const { return screen_; }
-    Clocks now() { return clock().now(); }
+    // The time, for a test's script. A script that reads it does more than wait: the watch
+    // on quiet rounds starts again.
+    Clocks now() {
+        rounds_.forget();
+        return clock().now();
+    }
 
 private:
     platform::Clock& clock() { return *setup_.platform.clock; }
     platform::TextConsole& text() { return *setup_.platform.text; }
 
     // SoundHost
-    void spend(Clocks cost) override { clock().spend(cost); }
+    void spend(Clocks cost) override {
+        spent_ += cost;
+        clock().spend(cost);
+    }
     void idle() override;
 
     bool startUp();
+    // The program's steps, for the watch on quiet rounds: a step ends with what the call was;
+    // a step that pumps keys at its end is where the clock may skip whole rounds of a loop
+    // that changes nothing, before the step looks at what it pumped.
+    void endStep(std::uint32_t op, const std::array<std::uint32_t, 7>& args);
+    bool stepChangedNothing() const;
+    void skipQuietRounds(Clocks round);
+    void checkBreakAfterPump();
     // Takes what the key sources have brought; the key log gets them now, or with
     // `logLater` from the caller (pollKey, which may add a byte of redirected input).
     void pumpKeys(bool logLater = false);
@@ -157,6 +177,22 @@ private:
     int shots_ = 0;
     int lastLine_ = 0;
     Where callSite_;
+
+    // What a step is measured against: the counts when it began.
+    struct StepStart {
+        Clocks spent = 0;
+        std::uint64_t keys = 0;
+        std::uint64_t traceEvents = 0;
+        std::uint64_t changes = 0;
+        std::uint64_t texts = 0;
+        int shots = 0;
+    };
+    QuietRounds rounds_;
+    bool stepOpen_ = false;
+    StepStart stepStart_;
+    Clocks spent_ = 0;              // the costs the console has spent, nominal
+    std::uint64_t keysTaken_ = 0;   // key events taken from any source
+    std::uint64_t textsWritten_ = 0;
 };
 
 // The run in progress, for the free functions of console/console.h.

@@ -98,6 +98,16 @@ public:
     // The run is over: a clock with a thread ends it; one without has nothing to end.
     virtual void shutdown() {}
 
+    // The program goes round a loop of calls that changes nothing (the same calls with the
+    // same arguments: no key, no picture, no sound, no trace), `round` clocks a time round, and
+    // a round has just ended at now(). The clock may move time on by whole rounds, as polling
+    // would have, and wait meanwhile: never so far that a round's end reaches `before` (the
+    // console's next known event: a scripted key; kNoDeadline for none), and, on a clock that
+    // follows real time, no further than the first round's end at or after the moment something
+    // came that only it knows of (a key through wake(), a halt). Returns the rounds skipped;
+    // the default skips none, and the program polls on.
+    virtual std::uint64_t skipRounds(Clocks round, Clocks before) { (void)round, (void)before; return 0; }
+
     // Capabilities (above), null where this clock has none ----------------------------
 
     virtual CatchUps* catchUps() { return nullptr; }

@@ -28,6 +28,7 @@ void Trace::event(Clocks t, std::string_view ev, std::string_view fields) {
     }
     text += '}';
     file_.line(text);
+    events_.fetch_add(1, std::memory_order_relaxed);
 }
 
 std::string Trace::quote(std::string_view bytes) {

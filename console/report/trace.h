@@ -2,6 +2,8 @@
 // in input clocks since start, and "ev", what happened.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -27,6 +29,8 @@ public:
     void onLoss(LineFile::LossReport lost) { file_.onLoss(std::move(lost)); }
     // `fields` is the rest of the object, already in JSON: "\"a\":1,\"b\":\"x\"".
     void event(Clocks t, std::string_view ev, std::string_view fields = {});
+    // The events written so far (any thread): a step that wrote none left the trace as it was.
+    std::uint64_t events() const { return events_.load(std::memory_order_relaxed); }
     void close();
 
     // A JSON string of bytes; bytes outside printable ASCII as \u00XX, so that a code page
@@ -35,6 +39,7 @@ public:
 
 private:
     std::mutex lock_;  // the sound timer writes from its own thread
+    std::atomic<std::uint64_t> events_{0};
     LineFile file_;
 };
 

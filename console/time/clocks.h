@@ -12,6 +12,8 @@ constexpr Clocks kClocksPerSecond = 1193180;
 constexpr Clocks kClocksPerSoundTick = 2048;
 
 constexpr Clocks millisecondsToClocks(std::uint64_t ms) { return ms * kClocksPerSecond / 1000; }
+// A time that never comes: no deadline, no event known ahead.
+constexpr Clocks kNoDeadline = ~Clocks{0};
 // The live run fell behind real time at `from` (the machine was busy, a wake-up came late)
 // and the clock caught up to `to`, running the sound ticks between in order.
 struct CatchUp {

@@ -1,5 +1,9 @@
 #include "console/platform/offscreen/virtual_clock.h"
 
+#include <algorithm>
+
+#include "console/time/rounds.h"
+
 namespace console::platform {
 
 void VirtualClock::replayDue() {
@@ -15,6 +19,19 @@ void VirtualClock::spend(Clocks cost) {
 void VirtualClock::idleUntil(Clocks deadline) {
     replayDue();
     time_.advanceTo(time_.idleEnd(deadline));
+}
+
+std::uint64_t VirtualClock::skipRounds(Clocks round, Clocks before) {
+    if (time_.halted()) return 0;
+    const Clocks end = now();
+    // Keys nobody knows ahead (a terminal's, a window's) are looked at every millisecond.
+    Clocks bound = before == kNoDeadline ? end + ExactTime::kIdleStep + 1 : before;
+    // A catch-up is made at the first step that starts at or after its `from`: the rounds
+    // skipped end before it, and the steps from there on make it.
+    if (nextCatchUp_ < catchUps_.size()) bound = std::min(bound, catchUps_[nextCatchUp_].from);
+    const std::uint64_t rounds = roundsBefore(end, round, bound);
+    if (rounds > 0) time_.advanceTo(end + rounds * round);
+    return rounds;
 }
 
 }  // namespace console::platform

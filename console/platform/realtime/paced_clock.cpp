@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "console/time/rounds.h"
+
 namespace console::platform {
 
 void PacedClock::sleepUntil(Clocks at) const {
@@ -40,6 +42,44 @@ void PacedClock::idleUntil(Clocks deadline) {
     // comes: the time an idle ends must not depend on real time.
     if (target > realTime() && !time_.halted()) sleepUntil(target);
     time_.advanceTo(target);
+}
+
+void PacedClock::wake() {
+    {
+        std::lock_guard hold(wakeLock_);
+        wakePending_ = true;
+    }
+    woken_.notify_all();
+}
+
+void PacedClock::halt() {
+    time_.halt();
+    wake();
+}
+
+std::uint64_t PacedClock::skipRounds(Clocks round, Clocks before) {
+    const Clocks end = now();
+    const std::uint64_t most = roundsBefore(end, round, before);
+    if (most == 0 || time_.halted()) return 0;
+    const Clocks last = end + most * round;
+    // The ticks must reach the speaker in time: the sleep ends a lead before the next one,
+    // and the landing runs it.
+    constexpr Clocks kMaxLead = RealTime::kMaxLead;
+    const Clocks tick = time_.schedule().next();
+    const bool tickFirst = time_.schedule().ticking() && tick < last;
+    Clocks wakeAt = tickFirst ? tick - std::min(tick, kMaxLead) : last;
+    wakeAt = std::min(wakeAt, realTime() + RealTime::kLongestSkipSleep);
+    bool woken = false;
+    {
+        std::unique_lock hold(wakeLock_);
+        woken = woken_.wait_until(hold, real_.when(wakeAt), [this] { return wakePending_ || time_.halted(); });
+        wakePending_ = false;
+    }
+    Clocks aim = realTime();
+    if (!woken && tickFirst) aim = std::max(aim, tick);
+    const std::uint64_t rounds = std::min(most, roundsToReach(end, round, aim));
+    if (rounds > 0) time_.advanceTo(end + rounds * round);
+    return rounds;
 }
 
 }  // namespace console::platform

@@ -14,9 +14,14 @@
 // step that takes longer in real time than it costs delays them (the speaker gets each
 // with its exact time all the same); an idle is not cut short by an arriving key, which
 // waits for the next tick or millisecond; the replay of a log's catch-ups (a live run has
-// none but its own).
+// none but its own). Skipping whole rounds of a program's loop that changes nothing: it
+// sleeps until a key wakes it, a halt, the next sound tick's lead, or the last round end
+// before the next scripted key, and lands on the first round end at or after real time.
 // Configured by CONSOLE_KEYLOG with CONSOLE_CLOCK=real. Depends on POSIX clock_nanosleep.
 #pragma once
+
+#include <condition_variable>
+#include <mutex>
 
 #include "console/platform/exact_clock.h"
 #include "console/platform/realtime/real_time.h"
@@ -30,6 +35,10 @@ public:
 
     void spend(Clocks cost) override;
     void idleUntil(Clocks deadline) override;
+    // Any thread: cuts a skip's sleep short (an idle still ends at its target).
+    void wake() override;
+    void halt() override;
+    std::uint64_t skipRounds(Clocks round, Clocks before) override;
 
     // Real time since construction, in input clocks.
     Clocks realTime() const { return real_.now(); }
@@ -39,6 +48,9 @@ private:
     void sleepUntil(Clocks at) const;
 
     const RealTime real_;
+    std::mutex wakeLock_;
+    std::condition_variable woken_;  // a skip's sleep: a key or a halt came
+    bool wakePending_ = false;
 };
 
 }  // namespace console::platform

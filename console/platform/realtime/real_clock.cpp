@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "console/time/rounds.h"
+
 namespace console::platform {
 
 RealClock::RealClock() = default;
@@ -56,6 +58,28 @@ void RealClock::wake() {
         wakePending_ = true;
     }
     idleWait_.notify_all();
+    skipWait_.notify_all();
+}
+
+std::uint64_t RealClock::skipRounds(Clocks round, Clocks before) {
+    if (halted_.load(std::memory_order_relaxed)) return 0;
+    const Clocks end = now();
+    const std::uint64_t most = roundsBefore(end, round, before);
+    if (most == 0) return 0;
+    // A key script's times are emulated time, which keeps within a lead of real time.
+    const Clocks wakeAt = std::min(end + most * round, realTime() + RealTime::kLongestSkipSleep);
+    {
+        std::unique_lock hold(state_);
+        skipWait_.wait_until(hold, real_.when(wakeAt), [this] { return wakePending_; });
+        wakePending_ = false;
+    }
+    const std::uint64_t rounds = std::min(most, roundsToReach(end, round, realTime()));
+    if (rounds == 0) return 0;
+    const Clocks target = end + rounds * round;
+    Clocks e = emulated_.load(std::memory_order_relaxed);
+    while (e < target && !emulated_.compare_exchange_weak(e, target, std::memory_order_relaxed)) {
+    }
+    return rounds;
 }
 
 void RealClock::halt() {

@@ -6,6 +6,9 @@
 // 2048 clocks from fixed deadlines, catching up in order after a late wake-up, with each
 // tick's exact due time.
 // Lacks: repeatability (ticks land where the scheduler lets them); real-time priority.
+// Skipping whole rounds of a program's loop that changes nothing: it sleeps until a key
+// wakes it, a halt, or the last round end before the next scripted key, and lands on the
+// first round end at or after real time; the sound-timer thread runs on meanwhile.
 // Configured by CONSOLE_CLOCK=real (the default); CONSOLE_SPEED=max makes the console pass
 // no costs, so that nothing is slept off. Depends on POSIX clock_nanosleep and threads.
 //
@@ -49,6 +52,7 @@ public:
     // Sleeps until a tick has run since the last idle, wake(), real time `deadline`, or
     // kIdlePoll, whichever comes first.
     void idleUntil(Clocks deadline) override;
+    std::uint64_t skipRounds(Clocks round, Clocks before) override;
 
     // Takes tickLock(): not from inside the handler.
     void setTickHandler(std::function<void(Clocks tickTime)> handler) override;
@@ -85,6 +89,7 @@ private:
     std::mutex state_;
     std::condition_variable tickWait_;  // the tick thread: ticks started, or stopping
     std::condition_variable idleWait_;  // idleUntil(): a tick ran, or a wake
+    std::condition_variable skipWait_;  // skipRounds(): a wake, not the ticks
     std::thread thread_;
     TickSchedule schedule_;
     bool ending_ = false;

@@ -17,6 +17,9 @@ public:
     // instead of falling behind real time; two milliseconds keep a program spinning in a
     // poll loop to a few hundred sleeps a second.
     static constexpr Clocks kMaxLead = millisecondsToClocks(2);
+    // The longest one sleep through a program's skipped rounds lasts: a program waiting with
+    // no key known ahead wakes once a minute, and the sleep's end is a time it can name.
+    static constexpr Clocks kLongestSkipSleep = millisecondsToClocks(60 * 1000);
 
     // Time 0 is now.
     RealTime();
