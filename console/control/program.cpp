@@ -1,7 +1,6 @@
 #include "console/control/program.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -39,7 +38,11 @@ static_assert(aRowPerStopInOrder(), "kStopWords needs a row for each Stop, in th
 enum StepOp : std::uint32_t { kMarkLine = 1, kCheckBreak, kPollKey, kSetColor, kDrawLine, kDrawCircle };
 
 std::uint32_t bitsOf(std::int16_t v) { return static_cast<std::uint16_t>(v); }
-std::uint32_t bitsOf(float v) { return std::bit_cast<std::uint32_t>(v); }
+std::uint32_t bitsOf(float v) {
+    std::uint32_t bits;  // std::bit_cast is missing from the page's C++ library
+    std::memcpy(&bits, &v, sizeof bits);
+    return bits;
+}
 std::uint32_t bitsOf(Point p) { return bitsOf(p.x) << 16 | bitsOf(p.y); }
 
 std::string hex4(unsigned v) {
