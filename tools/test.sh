@@ -56,12 +56,12 @@ suite() {
 }
 
 # The pages in headless Chromium, compared with the debug build's programs. A tool that
-# could not be installed skips the stage with its reason; anything else that fails fails it.
+# could not be installed fails the stage with its name, as does anything else that fails.
 web() {
-    for tool in emcc chromium python3 node npm; do
+    for tool in emcc chromium python3 node npm gzip; do
         if ! command -v "$tool" >/dev/null; then
-            echo "test.sh: web skipped: $tool is not installed (tools/setup.sh test could not install it)"
-            return 0
+            echo "test.sh: web: $tool is not installed (tools/setup.sh test could not install it)" >&2
+            return 1
         fi
     done
     cmake --preset debug >/dev/null &&
@@ -70,8 +70,8 @@ web() {
     mkdir -p build/web-tests
     cp tests/web/package.json tests/web/package-lock.json build/web-tests/
     if ! (cd build/web-tests && npm ci --no-audit --no-fund --loglevel=error); then
-        echo "test.sh: web skipped: npm could not install playwright-core (tests/web/package-lock.json)"
-        return 0
+        echo "test.sh: web: npm could not install playwright-core (tests/web/package-lock.json)" >&2
+        return 1
     fi
     node --test tests/web/
 }

@@ -21,10 +21,24 @@ out=build/web
 page=console/platform/web/page
 mkdir -p "$out"
 cp "$page/index.html" "$page/page.js" "$page/page.css" "$page/speaker-worklet.js" "$out/"
+# Each page's module as built and as a server sends it compressed (gzip -9), and the files
+# every page shares; tests/web/size.test.mjs holds them to their budgets.
+kb() { echo "$(($1 / 1024)) KB"; }
+gzipped() { gzip -9 -c "$1" | wc -c; }
 program_rows | while read -r name folder keys; do
     cp "build/web-build/$folder/$name.js" "build/web-build/$folder/$name.wasm" "$out/"
     sed -e "s|@NAME@|$name|g" -e "s|@KEYS@|$keys|g" "$page/program.html" >"$out/$name.html"
     bytes=$(($(stat -c %s "$out/$name.js") + $(stat -c %s "$out/$name.wasm")))
-    echo "web.sh: $out/$name.html: $name.js and $name.wasm $((bytes / 1024)) KB"
+    packed=$(($(gzipped "$out/$name.js") + $(gzipped "$out/$name.wasm")))
+    echo "web.sh: $out/$name.html: $name.js and $name.wasm $(kb "$bytes"), $(kb "$packed") with gzip -9"
 done
+modules=""
+for name in $(program_names); do modules="$modules $name.js $name.wasm"; done
+bytes=0 packed=0
+for file in "$out"/*; do
+    case " $modules " in *" ${file##*/} "*) continue ;; esac
+    bytes=$((bytes + $(stat -c %s "$file")))
+    packed=$((packed + $(gzipped "$file")))
+done
+echo "web.sh: the files every page shares (page script, worklet, style, HTML): $(kb "$bytes"), $(kb "$packed") with gzip -9"
 echo "web.sh: serve it with: python3 -m http.server -d $out"
