@@ -15,7 +15,12 @@ export NODE_PATH="${NODE_PATH:+$NODE_PATH:}/usr/share/nodejs"
 # CONSOLE_WERROR=ON (as the test command sets it) makes every compiler warning an error.
 emcmake cmake -S . -B build/web-build -DCMAKE_BUILD_TYPE=MinSizeRel -DCMAKE_CXX_FLAGS_MINSIZEREL="-Oz -DNDEBUG" \
     -DCONSOLE_WERROR="${CONSOLE_WERROR:-OFF}" >/dev/null
-cmake --build build/web-build -j"$(nproc)"
+# Asyncify names each pattern of its list (CMakeLists.txt) that a program lacks: a console
+# call it never makes, or one the optimizer folded into its caller. Those lines are left out.
+status=0
+cmake --build build/web-build -j"$(nproc)" >build/web-build/build.log 2>&1 || status=$?
+grep -v "Asyncify onlylist contained a non-matching pattern" build/web-build/build.log || true
+[ "$status" -eq 0 ] || exit "$status"
 
 out=build/web
 page=console/platform/web/page
@@ -23,7 +28,7 @@ mkdir -p "$out"
 cp "$page/index.html" "$page/page.js" "$page/page.css" "$page/speaker-worklet.js" "$out/"
 # Each page's module as built and as a server sends it compressed (gzip -9), and the files
 # every page shares; tests/web/size.test.mjs holds them to their budgets.
-kb() { echo "$(($1 / 1024)) KB"; }
+kb() { echo "$((($1 + 512) / 1024)) KB"; }
 gzipped() { gzip -9 -c "$1" | wc -c; }
 program_rows | while read -r name folder keys; do
     cp "build/web-build/$folder/$name.js" "build/web-build/$folder/$name.wasm" "$out/"
