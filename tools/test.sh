@@ -73,7 +73,14 @@ web() {
         echo "test.sh: web: npm could not install playwright-core (tests/web/package-lock.json)" >&2
         return 1
     fi
-    node --test tests/web/
+    node --test tests/web/ || return 1
+    # The runs again on pages built with Emscripten's assertions, where a function missing
+    # from Asyncify's list traps at the yield instead of resuming wrongly. Not the size, nor
+    # what running again leaves held: there its count of memories once came out one higher.
+    CONSOLE_WERROR=ON tools/web.sh checked >/dev/null &&
+        CONSOLE_WEB_DIR=build/web-checked node --test \
+            --test-name-pattern='on virtual time|with real keys|Ctrl\+Break|Pause button|runs its program again|bad setting|keys give' \
+            tests/web/pages.test.mjs
 }
 
 # The build without SDL2: its preset hides SDL from CMake and pkg-config alike.

@@ -4,7 +4,18 @@
 # The folder is plain static files; serve it with any web server, for example
 #   python3 -m http.server -d build/web
 # Installs what it needs first (Debian's emscripten, through tools/setup.sh web).
+#   tools/web.sh checked   the same pages linked with Emscripten's assertions, into
+#                          build/web-checked/: there a function that yields but is missing
+#                          from Asyncify's list (CMakeLists.txt) traps where it yields
 set -eu
+case "${1:-}" in
+"") build=build/web-build out=build/web checks="" ;;
+checked) build=build/web-checked-build out=build/web-checked checks="-sASSERTIONS=1" ;;
+*)
+    echo "usage: tools/web.sh [checked]" >&2
+    exit 2
+    ;;
+esac
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/tools/setup.sh" web
 cd "$top"
@@ -13,16 +24,15 @@ cd "$top"
 # not find by itself.
 export NODE_PATH="${NODE_PATH:+$NODE_PATH:}/usr/share/nodejs"
 # CONSOLE_WERROR=ON (as the test command sets it) makes every compiler warning an error.
-emcmake cmake -S . -B build/web-build -DCMAKE_BUILD_TYPE=MinSizeRel -DCMAKE_CXX_FLAGS_MINSIZEREL="-Oz -DNDEBUG" \
-    -DCONSOLE_WERROR="${CONSOLE_WERROR:-OFF}" >/dev/null
+emcmake cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=MinSizeRel -DCMAKE_CXX_FLAGS_MINSIZEREL="-Oz -DNDEBUG" \
+    -DCMAKE_EXE_LINKER_FLAGS="$checks" -DCONSOLE_WERROR="${CONSOLE_WERROR:-OFF}" >/dev/null
 # Asyncify names each pattern of its list (CMakeLists.txt) that a program lacks: a console
 # call it never makes, or one the optimizer folded into its caller. Those lines are left out.
 status=0
-cmake --build build/web-build -j"$(nproc)" >build/web-build/build.log 2>&1 || status=$?
-grep -v "Asyncify onlylist contained a non-matching pattern" build/web-build/build.log || true
+cmake --build "$build" -j"$(nproc)" >"$build/build.log" 2>&1 || status=$?
+grep -v "Asyncify onlylist contained a non-matching pattern" "$build/build.log" || true
 [ "$status" -eq 0 ] || exit "$status"
 
-out=build/web
 page=console/platform/web/page
 mkdir -p "$out"
 cp "$page/index.html" "$page/page.js" "$page/page.css" "$page/speaker-worklet.js" "$out/"
@@ -31,7 +41,7 @@ cp "$page/index.html" "$page/page.js" "$page/page.css" "$page/speaker-worklet.js
 kb() { echo "$((($1 + 512) / 1024)) KB"; }
 gzipped() { gzip -9 -c "$1" | wc -c; }
 program_rows | while read -r name folder keys; do
-    cp "build/web-build/$folder/$name.js" "build/web-build/$folder/$name.wasm" "$out/"
+    cp "$build/$folder/$name.js" "$build/$folder/$name.wasm" "$out/"
     sed -e "s|@NAME@|$name|g" -e "s|@KEYS@|$keys|g" "$page/program.html" >"$out/$name.html"
     bytes=$(($(stat -c %s "$out/$name.js") + $(stat -c %s "$out/$name.wasm")))
     packed=$(($(gzipped "$out/$name.js") + $(gzipped "$out/$name.wasm")))
