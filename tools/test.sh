@@ -19,7 +19,8 @@ each stage took:
   debug   the whole suite under CTest in a debug build (build/debug)
   nosdl   the debug build with SDL2 hidden, and its tests (build/nosdl)
   web     the pages (tools/web.sh, build/web) in headless Chromium, against the debug
-          build's programs; playwright-core from tests/web/package-lock.json
+          build's programs, then again built with assertions (build/web-checked);
+          playwright-core from tests/web/package-lock.json
   asan    the debug suite again, built with AddressSanitizer and UndefinedBehaviorSanitizer
           (build/asan)
   tsan    the debug suite again, built with ThreadSanitizer (build/tsan)
