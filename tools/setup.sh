@@ -12,8 +12,11 @@ test_packages="libgtest-dev libbenchmark-dev nlohmann-json3-dev
   pulseaudio pulseaudio-utils
   clang-14 libclang-rt-14-dev libsdl2-gfx-dev"
 # The pages and their tests in headless Chromium (tools/test.sh web). Installed apart: where
-# one cannot be had, the rest of the tests still run and the web stage says why it skips.
-web_test_packages="$web_packages chromium python3"
+# one cannot be had, the rest of the tests still run and the web stage fails, naming it.
+# Node and npm count as there when their commands are, whoever installed them.
+web_test_packages="$web_packages chromium python3 gzip"
+command -v node >/dev/null || web_test_packages="$web_test_packages nodejs"
+command -v npm >/dev/null || web_test_packages="$web_test_packages npm"
 
 case "${1:-}" in
 "") packages=$build_packages ;;
@@ -78,6 +81,6 @@ missing_of $packages
 if [ "${1:-}" = test ]; then
     # shellcheck disable=SC2086
     missing_of $web_test_packages
-    [ -z "$missing" ] || apt_install || echo "setup: could not install$missing: tools/test.sh skips its web stage" >&2
+    [ -z "$missing" ] || apt_install || echo "setup: could not install$missing: tools/test.sh fails its web stage" >&2
 fi
 exit 0

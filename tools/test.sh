@@ -19,7 +19,8 @@ each stage took:
   debug   the whole suite under CTest in a debug build (build/debug)
   nosdl   the debug build with SDL2 hidden, and its tests (build/nosdl)
   web     the pages (tools/web.sh, build/web) in headless Chromium, against the debug
-          build's programs; playwright-core from tests/web/package-lock.json
+          build's programs, then again built with assertions (build/web-checked);
+          playwright-core from tests/web/package-lock.json
   asan    the debug suite again, built with AddressSanitizer and UndefinedBehaviorSanitizer
           (build/asan)
   tsan    the debug suite again, built with ThreadSanitizer (build/tsan)
@@ -56,12 +57,12 @@ suite() {
 }
 
 # The pages in headless Chromium, compared with the debug build's programs. A tool that
-# could not be installed skips the stage with its reason; anything else that fails fails it.
+# could not be installed fails the stage with its name, as does anything else that fails.
 web() {
-    for tool in emcc chromium python3 node npm; do
+    for tool in emcc chromium python3 node npm gzip; do
         if ! command -v "$tool" >/dev/null; then
-            echo "test.sh: web skipped: $tool is not installed (tools/setup.sh test could not install it)"
-            return 0
+            echo "test.sh: web: $tool is not installed (tools/setup.sh test could not install it)" >&2
+            return 1
         fi
     done
     cmake --preset debug >/dev/null &&
@@ -70,10 +71,17 @@ web() {
     mkdir -p build/web-tests
     cp tests/web/package.json tests/web/package-lock.json build/web-tests/
     if ! (cd build/web-tests && npm ci --no-audit --no-fund --loglevel=error); then
-        echo "test.sh: web skipped: npm could not install playwright-core and lighthouse (tests/web/package-lock.json)"
-        return 0
+        echo "test.sh: web: npm could not install playwright-core and lighthouse (tests/web/package-lock.json)" >&2
+        return 1
     fi
-    node --test tests/web/
+    node --test tests/web/ || return 1
+    # The runs again on pages built with Emscripten's assertions, where a function missing
+    # from Asyncify's list traps at the yield instead of resuming wrongly. Not the size, nor
+    # what running again leaves held: there its count of memories once came out one higher.
+    CONSOLE_WERROR=ON tools/web.sh checked >/dev/null &&
+        CONSOLE_WEB_DIR=build/web-checked node --test \
+            --test-name-pattern='on virtual time|with real keys|Ctrl\+Break|Pause button|runs its program again|bad setting|keys give' \
+            tests/web/pages.test.mjs
 }
 
 # The build without SDL2: its preset hides SDL from CMake and pkg-config alike.

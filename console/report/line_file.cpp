@@ -11,7 +11,14 @@ namespace console {
 
 bool LineFile::open(const std::string& path, std::string& why) {
     close();
+#ifdef __EMSCRIPTEN__
+    // The page's module has no file system: its standard output, the page's console, is
+    // the C stream it already has, which the file then only borrows.
+    borrowed_ = path == "/dev/stdout";
+    file_ = borrowed_ ? stdout : std::fopen(path.c_str(), "w");
+#else
     file_ = std::fopen(path.c_str(), "w");
+#endif
     if (!file_) {
         why = std::strerror(errno);
         return false;
@@ -42,6 +49,10 @@ void LineFile::fail(int error) {
     // the stream still holds is dropped, not written again: into a full pipe that would
     // wait once more.
     __fpurge(file_);
+    if (borrowed_) {
+        file_ = nullptr;
+        return;
+    }
     if (ftruncate(fileno(file_), whole_) != 0) {
         // Nothing more can be done for the file; its reader sees the last line cut.
     }
@@ -52,6 +63,10 @@ void LineFile::fail(int error) {
 void LineFile::close() {
     sink_ = nullptr;
     if (!file_) return;
+    if (borrowed_) {
+        file_ = nullptr;
+        return;
+    }
     if (std::fclose(file_) != 0 && lost_) lost_(path_, std::strerror(errno));
     file_ = nullptr;
 }

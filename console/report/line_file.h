@@ -38,6 +38,7 @@ private:
     std::FILE* file_ = nullptr;
     std::string path_;
     long whole_ = 0;  // bytes of whole lines written
+    bool borrowed_ = false;  // a stream the file did not open and does not close
     LossReport lost_;
     Sink sink_;
 };

@@ -41,8 +41,8 @@
 
 namespace console {
 
-// The rows and what they read, named so that the web build can tell Asyncify that none of
-// them yields (CONSOLE_NEVER_YIELDS).
+// The rows and what they read; none of them is on the stack when the page's clock yields,
+// so the web build leaves them out of Asyncify (CONSOLE_YIELDING).
 namespace settings {
 
 std::string env(const char* name, const char* otherwise = "") {
