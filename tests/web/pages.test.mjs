@@ -58,17 +58,18 @@ for (const { program, keys, audible, what = '' } of scripted) {
     });
 }
 
-// A key script of many hours on virtual time (crafted links can ask for one): the page
-// yields to the browser while it simulates them, so that it paints, its buttons and keys
-// act, and it can be closed.
+// A key script of many hours on virtual time (crafted links can ask for one), with the saw
+// at work all along (a wait is skipped, work is not): the page yields to the browser while it
+// simulates them, so that it paints, its buttons and keys act, and it can be closed.
 test('a virtual-time run of many hours leaves the page answering: it paints, its button and keys act, it closes', async () => {
-    const { page, trace } = await openPage(browser, server, 'keyorgan',
-                                           { CONSOLE_CLOCK: 'virtual', CONSOLE_TRACE: 'console', CONSOLE_KEYS: '100 1\n72000000 0\n' });
+    const { page } = await openPage(browser, server, 'sawscene',
+                                    { CONSOLE_CLOCK: 'virtual', CONSOLE_AUDIO: 'none', CONSOLE_KEYS: '100 space\n72000000 space\n' });
     const answer = (what, promise) => Promise.race([promise, new Promise((resolve, reject) => {
         setTimeout(() => reject(new Error(`the page did not answer ${what} in ${ceiling / 1000} s`)), ceiling).unref();
     })]);
     await page.click('#frame');
-    await waitForTrace(trace, (e) => e.ev === 'key' && e.key === '1', 'the first key');
+    await answer('by running', page.waitForFunction(() => window.consolePage.phase === 'running', null, { timeout: ceiling }));
+    await page.waitForTimeout(500);
     const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve(window.consolePage.phase)));
     assert.equal(await answer('with a frame', page.evaluate(frame)), 'running');
     await answer('the Full screen button', page.click('#fullscreen', { timeout: ceiling }));
@@ -76,7 +77,6 @@ test('a virtual-time run of many hours leaves the page answering: it paints, its
     await answer('Alt+Enter', page.keyboard.press('Alt+Enter'));
     await answer('by leaving full screen', page.waitForFunction(() => document.fullscreenElement === null, null, { timeout: ceiling }));
     assert.equal(await answer('with a frame', page.evaluate(frame)), 'running', 'the run goes on');
-    assert.ok(!trace.some((e) => e.ev === 'exit'), 'the run goes on');
     await answer('by closing', page.close());
 });
 

@@ -19,8 +19,8 @@ EM_JS(void, consolePageShoot, (), { Module.page.shoot(); });
 EM_JS(void, consolePageTextPicture, (const void* pixels, const void* palette, const char* rows),
       { Module.page.textPicture(Module, pixels, palette, UTF8ToString(rows)); });
 EM_JS(int, consolePageAudioRunning, (), { return Module.page.audioRunning() ? 1 : 0; });
-EM_JS(void, consolePagePlay, (const float* samples, int count),
-      { Module.page.play(HEAPF32.subarray(samples >> 2, (samples >> 2) + count)); });
+EM_JS(void, consolePagePlay, (const float* samples, int count, double start),
+      { Module.page.play(HEAPF32.subarray(samples >> 2, (samples >> 2) + count), start); });
 EM_JS(void, consolePageCapture, (const void* samples, int count),
       { Module.page.capture(HEAP16.subarray(samples >> 1, (samples >> 1) + count)); });
 EM_JS(void, consolePageKeyLogLine, (const char* line), { Module.page.keyLogLine(UTF8ToString(line)); });
@@ -28,6 +28,7 @@ EM_JS(void, consolePageClockStarted, (double origin), { Module.page.clockStarted
 EM_JS(void, consolePageNote, (double at, double sample, int divisor), { Module.page.note(at, sample, divisor); });
 EM_JS(void, consolePageEnded, (int code), { Module.page.ended(code); });
 EM_ASYNC_JS(void, consolePageRest, (), { await Module.page.rest(); });
+EM_ASYNC_JS(void, consolePageSleep, (double ms), { await Module.page.sleep(ms); });
 
 namespace console::platform::page {
 
@@ -61,12 +62,14 @@ void textPicture(const std::uint8_t* pixels, const std::uint8_t* palette, const 
     consolePageTextPicture(pixels, palette, rowsUtf8.c_str());
 }
 bool audioRunning() { return consolePageAudioRunning() != 0; }
-void play(const float* samples, int count) { consolePagePlay(samples, count); }
+void play(const float* samples, int count, double start) { consolePagePlay(samples, count, start); }
 void capture(const std::int16_t* samples, int count) { consolePageCapture(samples, count); }
 void keyLogLine(const std::string& line) { consolePageKeyLogLine(line.c_str()); }
 void clockStarted(double originMs) { consolePageClockStarted(originMs); }
 void note(double atMs, double sample, int divisor) { consolePageNote(atMs, sample, divisor); }
 void ended(int code) { consolePageEnded(code); }
 void rest() { consolePageRest(); }
+
+void sleep(double ms) { consolePageSleep(ms); }
 
 }  // namespace console::platform::page

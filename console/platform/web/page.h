@@ -32,7 +32,7 @@ void shoot();
 void textPicture(const std::uint8_t* pixels, const std::uint8_t* palette, const std::string& rowsUtf8);
 // Whether WebAudio runs; samples for it, and samples kept for tests.
 bool audioRunning();
-void play(const float* samples, int count);
+void play(const float* samples, int count, double start);
 void capture(const std::int16_t* samples, int count);
 // A line of the run's key log, which the page keeps.
 void keyLogLine(const std::string& line);
@@ -47,5 +47,8 @@ void ended(int code);
 // Lets the browser do what waits (a frame, a key, a click) and comes back at once (through
 // Asyncify: the caller's stack is saved and put back).
 void rest();
+// Gives the thread to the browser until a key comes, or for `ms` at most (below 0: no
+// limit), through Asyncify as rest() does.
+void sleep(double ms);
 
 }  // namespace console::platform::page

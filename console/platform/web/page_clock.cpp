@@ -59,4 +59,25 @@ void PageClock::idleUntil(Clocks deadline) {
     time_.advanceTo(target);
 }
 
+std::uint64_t PageClock::skipRounds(Clocks round, Clocks before) {
+    const Clocks from = now();
+    if (round == 0 || time_.schedule().ticking() || time_.halted() || before <= from + round) return 0;
+    // The most rounds there are before `before`: the last round's end stays short of it.
+    const std::uint64_t most = (before - from - 1) / round;
+    const Clocks latest = from + most * round;
+    for (auto& hook : hooks_) hook(from);
+    const Clocks real = realTime();
+    // In the page's real time, the sleep ends where emulated time would have run ahead of it
+    // by its usual lead at the last round's end.
+    const double ms = before == kNoDeadline ? -1.0
+                      : latest > real + kMaxLead ? clocksToSeconds(latest - kMaxLead - real) * 1000.0
+                                                 : 0.0;
+    if (ms != 0.0) page::sleep(ms);
+    lastYield_ = page::now();
+    const Clocks woke = realTime();
+    const std::uint64_t rounds = woke <= from ? 0 : std::min<std::uint64_t>(most, (woke - from + round - 1) / round);
+    time_.advanceTo(from + rounds * round);
+    return rounds;
+}
+
 }  // namespace console::platform

@@ -41,6 +41,10 @@ public:
 
     void spend(Clocks cost) override;
     void idleUntil(Clocks deadline) override;
+    // Sleeps in the browser's event loop until a page key comes or the last round's end
+    // before `before`, and lands on the first round's end at or after real time then. While the
+    // sound timer runs it skips nothing: its ticks and samples are due every few milliseconds.
+    std::uint64_t skipRounds(Clocks round, Clocks before) override;
 
     // Runs before every yield, with the time then: the speaker hands the browser what it
     // has rendered.

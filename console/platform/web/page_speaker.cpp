@@ -1,6 +1,7 @@
 #include "console/platform/web/page_speaker.h"
 
 #include <algorithm>
+#include <cstddef>
 
 #include "console/platform/web/page.h"
 
@@ -15,7 +16,19 @@ void PageSpeaker::renderUpTo(std::uint64_t samples) {
             page::capture(ints_.data(), static_cast<int>(n));
         } else {
             wave_.render(floats_.data(), n);
-            page::play(floats_.data(), static_cast<int>(n));
+            // Silence that is late already (the stretch a page slept through, handed over at
+            // once) is not posted but for its last kLateSilence samples, which the worklet
+            // keeps ahead of the next sound anyway; nor is silence after a second of it: the
+            // worklet plays silence when it has nothing, and a page that waits for a key then
+            // wakes nobody to play it. Rests between notes are posted, so that the notes keep
+            // their spacing.
+            const bool silent = std::all_of(floats_.begin(), floats_.begin() + static_cast<std::ptrdiff_t>(n),
+                                            [](float v) { return v == 0.0f; });
+            silentRun_ = silent ? silentRun_ + n : 0;
+            const std::uint64_t end = wave_.position();
+            const std::uint64_t keep = !silent ? n : silentRun_ > kLongSilence || samples - end >= kLateSilence ? 0
+                                                   : std::min<std::uint64_t>(n, kLateSilence - (samples - end));
+            if (keep > 0) page::play(floats_.data() + (n - keep), static_cast<int>(keep), static_cast<double>(end - keep));
         }
     }
 }

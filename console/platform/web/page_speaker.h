@@ -3,7 +3,8 @@
 //
 // Supports: WebAudio (CONSOLE_AUDIO=device): the samples of emulated time up to the clock's
 // last yield go to an AudioWorklet (speaker-worklet.js) at 48000 Hz, which plays them after
-// a short start-up buffer; and the samples kept in the page for tests (CONSOLE_AUDIO=capture),
+// a short start-up buffer (after a second of silence no more silence is posted, and the
+// worklet plays its own); and the samples kept in the page for tests (CONSOLE_AUDIO=capture),
 // as 16-bit values equal to the WAV file's of the same run; and silence (CONSOLE_AUDIO=none),
 // which renders nothing. With each of them it tells the page every note it sounds, with its
 // clock time and sample, so that the page lights the note's key when it is heard.
@@ -40,6 +41,11 @@ private:
     bool closed_ = false;
     SquareWave wave_;
     Clocks last_ = 0;
+    // Silent samples posted since the last sound; past a second, no more are.
+    static constexpr std::uint64_t kLongSilence = SquareWave::kSampleRate;
+    // The silence posted of a late stretch: the worklet's start-up buffer (speaker-worklet.js).
+    static constexpr std::uint64_t kLateSilence = 1024;
+    std::uint64_t silentRun_ = 0;
     std::array<float, 2048> floats_{};
     std::array<std::int16_t, 2048> ints_{};
 };

@@ -52,6 +52,7 @@
         keyLog: [],  // the run's key log, line by line, as CONSOLE_KEYLOG writes it natively
         clockOrigin: null, // performance.now() at the page clock's time 0 (none on the virtual clock)
         notes: [], // {divisor, at}: each note the speaker sounded, at the performance.now() it is heard
+        underruns: 0,    // times the speaker's worklet ran dry in the middle of a sound
     };
     window.consolePage = state;
 
@@ -110,6 +111,13 @@
     let restEnded = null;
     rests.port1.onmessage = () => restEnded();
 
+    // The program asleep until a key comes (page.sleep): the key that comes wakes it.
+    let sleeper = null;
+    function queueKey(entry) {
+        keys.push(entry);
+        if (sleeper) sleeper();
+    }
+
     const page = {
         takeKey: () => keys.shift() || '',
         openGraphics(module, palette) {
@@ -137,9 +145,12 @@
             if (!graphics) paintText();
         },
         audioRunning: () => audio !== null && audio.context.state === 'running',
-        play(samples) {
-            audio.posted += samples.length;
-            audio.node.port.postMessage(samples.slice());
+        // Samples from `start` on (the renderer's count of this run): a long silence is left
+        // out, so each chunk says where it begins.
+        play(samples, start) {
+            const at = audio.runStart + start;
+            speaker().port.postMessage({ samples: samples.slice(), start: at });
+            audio.end = Math.max(audio.end, at + samples.length);
         },
         capture(samples) { state.samples.push(Int16Array.from(samples)); },
         clockStarted(origin) { state.clockOrigin = origin; },
@@ -147,7 +158,7 @@
         // one it does not (captured, silent) at its time on the page's clock, and on the
         // virtual clock as it comes.
         note(at, sample, divisor) {
-            if (sample >= 0 && audio) audio.node.port.postMessage({ sample: audio.runStart + sample, divisor });
+            if (sample >= 0 && audio) speaker().port.postMessage({ sample: audio.runStart + sample, divisor });
             else heard(divisor, state.clockOrigin === null ? performance.now() : state.clockOrigin + at);
         },
         rest: () => new Promise((resolve) => {
@@ -162,6 +173,19 @@
             rests.port2.postMessage(0);
         })),
         keyLogLine(line) { state.keyLog.push(line); },
+        sleep: (ms) => new Promise((resolve) => {
+            if (keys.length > 0) {
+                resolve();
+                return;
+            }
+            const timer = ms >= 0 ? setTimeout(() => wake(), ms) : null;
+            function wake() {
+                clearTimeout(timer);
+                sleeper = null;
+                resolve();
+            }
+            sleeper = wake;
+        }),
         ended(code) {
             state.phase = 'ended';
             state.exitCode = code;
@@ -173,6 +197,43 @@
         },
     };
 
+    // The speaker's worklet node. One that has had nothing to play for a while says so and
+    // is ended, and the audio context suspended, so that a page waiting for a key costs the
+    // audio thread nothing; the next samples or note make a new one.
+    function speaker() {
+        if (!audio.node) {
+            audio.context.resume();
+            audio.node = speakerNode(audio.context);
+        }
+        return audio.node;
+    }
+
+    function speakerNode(context) {
+        const node = new AudioWorkletNode(context, 'speaker', { numberOfInputs: 0, outputChannelCount: [1] });
+        node.connect(context.destination);
+        node.port.onmessage = (event) => {
+            if (event.data === 'underrun') {
+                state.underruns += 1;
+                return;
+            }
+            if (event.data === 'idle') {
+                if (audio && audio.node === node) {
+                    node.port.postMessage('end');
+                    audio.node = null;
+                    context.suspend();
+                }
+                return;
+            }
+            // When a sound began after silence, and when a note's first sample plays: the
+            // output time stamp maps the audio clock to performance.now(), latency included.
+            const stamp = context.getOutputTimestamp();
+            const time = (at) => stamp.performanceTime + (at - stamp.contextTime) * 1000;
+            if (typeof event.data === 'number') state.soundsBegan.push(time(event.data));
+            else heard(event.data.divisor, time(event.data.time));
+        };
+        return node;
+    }
+
     // The speaker through WebAudio: 48000 samples a second, as the renderer makes them.
     async function startAudio() {
         const wanted = settings.CONSOLE_AUDIO || 'device';
@@ -181,20 +242,11 @@
             const context = new AudioContext({ sampleRate: 48000, latencyHint: 'interactive' });
             const resumed = context.resume(); // within the gesture
             await context.audioWorklet.addModule('speaker-worklet.js');
-            const node = new AudioWorkletNode(context, 'speaker', { numberOfInputs: 0, outputChannelCount: [1] });
-            node.connect(context.destination);
-            // When a sound began after silence, as the page's clock tells it: the output
-            // time stamp maps the audio clock to performance.now(), latency included.
-            // The worklet also tells when it plays a note's first sample.
-            node.port.onmessage = (event) => {
-                const stamp = context.getOutputTimestamp();
-                const time = (at) => stamp.performanceTime + (at - stamp.contextTime) * 1000;
-                if (typeof event.data === 'number') state.soundsBegan.push(time(event.data));
-                else heard(event.data.divisor, time(event.data.time));
-            };
             await resumed;
             state.audioLatency = { base: context.baseLatency * 1000, output: context.outputLatency * 1000 };
-            audio = { context, node, posted: 0, runStart: 0 }; // samples posted, and before this run
+            // `end`: one past the last sample posted, counted over every run; `runStart`: where
+            // this run's samples begin.
+            audio = { context, node: speakerNode(context), end: 0, runStart: 0 };
         } catch (error) {
             console.warn(program + ': no sound: ' + error);
         }
@@ -246,6 +298,7 @@
         state.clockOrigin = null;
         state.notes = [];
         keypad.reset();
+        state.underruns = 0;
         keys = [];
         graphics = null;
         textScreen = null;
@@ -267,7 +320,9 @@
             return;
         }
         await startAudio();
-        if (audio) audio.runStart = audio.posted;
+        if (audio) audio.runStart = audio.end;
+        // A context the page suspended while it had nothing to play comes back for the run.
+        if (audio && audio.context.state === 'suspended') await audio.context.resume();
         createProgram({
             page,
             preRun: [(module) => Object.assign(module.ENV, env)],
@@ -321,7 +376,7 @@
     // for Num Lock, added here).
     let numLock = false;
     function press(code, key, mods, timeStamp) {
-        keys.push(code + '\t' + key + '\t' + mods + (numLock ? 'n' : ''));
+        queueKey(code + '\t' + key + '\t' + mods + (numLock ? 'n' : ''));
         state.keysPressed.push(timeStamp);
     }
 

@@ -3,10 +3,12 @@
 // once a short buffer has gathered, and starts again the same way after the queue ran dry
 // (the end of a sound, or a page too busy to keep up); silence queued beyond the start-up
 // buffer, and sound beyond a bound, is dropped, so the sound does not lag its keys more and
-// more. Each note the program sounds comes with the number of its first sample (counted
-// over every run), and is told back to the page with the audio time at which it plays.
+// more. Each chunk says which sample it begins with, since a long silence is not posted.
+// Each note the program sounds comes with the number of its first sample (counted over every
+// run), and is told back to the page with the audio time at which it plays.
 const kStartSamples = 1024; // about 21 ms at 48000 Hz
 const kMostSamples = 9600;  // 200 ms
+const kIdleQuanta = 375;    // a second of 128-sample quanta with nothing to play
 
 class SpeakerProcessor extends AudioWorkletProcessor {
     constructor() {
@@ -17,16 +19,21 @@ class SpeakerProcessor extends AudioWorkletProcessor {
         this.playing = false;
         this.silent = true;
         this.zeros = 0;
-        this.received = 0; // samples
         this.notes = [];   // {sample, divisor}, in order
+        this.idle = 0;     // quanta in a row with nothing queued
+        this.ending = false;
         this.port.onmessage = (event) => {
-            if (!(event.data instanceof Float32Array)) {
+            if (event.data === 'end') {
+                this.ending = true;
+                return;
+            }
+            if (!event.data.samples) {
                 this.notes.push(event.data);
                 return;
             }
-            const chunk = event.data;
-            chunk.start = this.received;
-            this.received += chunk.length;
+            // Each chunk says which sample it begins with: a long silence is not posted.
+            const chunk = event.data.samples;
+            chunk.start = event.data.start;
             chunk.silent = chunk.every((s) => s === 0);
             this.queue.push(chunk);
             this.queued += chunk.length;
@@ -57,10 +64,19 @@ class SpeakerProcessor extends AudioWorkletProcessor {
         if (!this.playing) {
             if (this.queued - this.offset < kStartSamples) {
                 out.fill(0);
+                // Long with nothing, the page is told, and it may end the node (it makes a new
+                // one for the next sound), so that a page waiting for a key keeps the audio
+                // thread idle. What came before the end is played first.
+                if (this.queued === 0 && this.ending) return false;
+                if (this.queued === 0 && ++this.idle === kIdleQuanta) {
+                    this.tell(Infinity, 0); // a note in silence never posted (the sound's end)
+                    this.port.postMessage('idle');
+                }
                 return true;
             }
             this.playing = true;
         }
+        this.idle = 0;
         let i = 0;
         while (i < out.length && this.queue.length > 0) {
             const chunk = this.queue[0];
@@ -76,6 +92,9 @@ class SpeakerProcessor extends AudioWorkletProcessor {
             }
         }
         if (i < out.length) {
+            // Run dry in the middle of a sound: the page did not keep up (told, for the
+            // benchmarks).
+            if (i > 0 && out[i - 1] !== 0) this.port.postMessage('underrun');
             out.fill(0, i);
             this.playing = false;
         }
