@@ -203,24 +203,29 @@ TEST_F(RealClockTest, ASlowStretchIsNotMadeUpLater) {
     EXPECT_GE(clock.realTime(), from + work - 36 - RealTime::kMaxLead);
 }
 
-TEST_F(RealClockTest, IdleUntilWaitsForItsDeadlineOrThePollInterval) {
+// An idle with no deadline polls nothing: it lasts until a wake, however long that takes.
+TEST_F(RealClockTest, IdleUntilWaitsForItsDeadlineOrAWake) {
     Clocks from = clock.now();
     const Clocks deadline = from + millisecondsToClocks(1);
     clock.idleUntil(deadline);
     EXPECT_GE(clock.realTime(), deadline);
     EXPECT_GE(clock.now(), deadline);
 
+    std::thread beside([this] {
+        std::this_thread::sleep_for(30ms);
+        clock.wake();
+    });
     from = clock.realTime();
-    const auto wallStart = std::chrono::steady_clock::now();
     clock.idleUntil(kNever);
-    EXPECT_GE(clock.realTime(), from + RealClock::kIdlePoll);
-    EXPECT_LT(std::chrono::steady_clock::now() - wallStart, 5s);  // not the far deadline
+    EXPECT_GE(clock.realTime(), from + millisecondsToClocks(30));
+    beside.join();
 }
 
-// How many of ten idles with no deadline end before the poll interval when `trigger`
-// runs beside them. An idle that nothing cuts short always takes the full interval, so
-// the count is 0 without a working wake-up, and scheduling delays only lower it a little.
+// How many of ten idles end before their deadline, 20 ms on, when `trigger` runs beside
+// them. An idle that nothing cuts short always lasts to its deadline, so the count is 0
+// without a working wake-up, and scheduling delays only lower it a little.
 constexpr int kIdleAttempts = 10;
+constexpr Clocks kIdleSpan = millisecondsToClocks(20);
 int idlesCutShort(RealClock& clock, const std::function<void()>& trigger) {
     int cut = 0;
     for (int attempt = 0; attempt < kIdleAttempts; ++attempt) {
@@ -232,8 +237,8 @@ int idlesCutShort(RealClock& clock, const std::function<void()>& trigger) {
         });
         const Clocks from = clock.realTime();
         idling = true;
-        clock.idleUntil(kNever);
-        if (clock.realTime() < from + RealClock::kIdlePoll) ++cut;
+        clock.idleUntil(from + kIdleSpan);
+        if (clock.realTime() < from + kIdleSpan) ++cut;
         beside.join();
     }
     return cut;
@@ -248,12 +253,12 @@ TEST_F(RealClockTest, AWakeBeforeTheIdleIsNotLost) {
     for (int attempt = 0; attempt < kIdleAttempts; ++attempt) {
         std::thread([this] { clock.wake(); }).join();
         const Clocks from = clock.realTime();
-        clock.idleUntil(kNever);
-        if (clock.realTime() < from + RealClock::kIdlePoll) ++cut;
-        // The wake is used up: the next idle sleeps its full interval.
+        clock.idleUntil(from + kIdleSpan);
+        if (clock.realTime() < from + kIdleSpan) ++cut;
+        // The wake is used up: the next idle sleeps to its deadline.
         const Clocks again = clock.realTime();
-        clock.idleUntil(kNever);
-        ASSERT_GE(clock.realTime(), again + RealClock::kIdlePoll);
+        clock.idleUntil(again + millisecondsToClocks(2));
+        ASSERT_GE(clock.realTime(), again + millisecondsToClocks(2));
     }
     EXPECT_GE(cut, kIdleAttempts / 2);
 }

@@ -43,7 +43,9 @@ private:
     void startSound();
     void stopLocked(Clocks at);
     void foregroundWait();
+    void idle(Clocks round);
     void soundTick(Clocks at);
+    void tellQuiet(Clocks at);
 
     platform::Clock& clock_;
     platform::Speaker& speaker_;
@@ -53,6 +55,8 @@ private:
     SoundQueue queue_;
     MusicState music_;
     bool active_ = false;  // the sound timer runs; changed only with the tick lock held
+    bool longRounds_ = false;  // the wait's rounds take a tick or more: every tick matters
+                               // (changed by the program with the tick lock held)
 };
 
 // The speaker's divisor for a frequency: 18 (silence) for 0, 1193180 / f for 37..32767;

@@ -14,7 +14,10 @@ void VirtualClock::spend(Clocks cost) {
 
 void VirtualClock::idleUntil(Clocks deadline) {
     replayDue();
-    time_.advanceTo(time_.idleEnd(deadline));
+    // The next catch-up is made at the first step from its time on: an idle that passes
+    // over quiet ticks stops at the last one before it, as at a key.
+    const Clocks reach = nextCatchUp_ < catchUps_.size() ? catchUps_[nextCatchUp_].from : ~Clocks{0};
+    time_.advanceTo(time_.idleEnd(deadline, reach));
 }
 
 }  // namespace console::platform

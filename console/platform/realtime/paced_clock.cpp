@@ -35,9 +35,9 @@ void PacedClock::spend(Clocks cost) {
 
 void PacedClock::idleUntil(Clocks deadline) {
     catchUpIfLate();
-    const Clocks target = time_.idleEnd(deadline);
-    // An idle ends at its target (the next tick, key or millisecond), however early a key
-    // comes: the time an idle ends must not depend on real time.
+    const Clocks target = time_.idleEnd(deadline, now() + kIdleReach);
+    // An idle ends at its target (a tick, key or millisecond), however early a key comes:
+    // the time an idle ends must not depend on real time.
     if (target > realTime() && !time_.halted()) sleepUntil(target);
     time_.advanceTo(target);
 }

@@ -47,7 +47,7 @@ void PageClock::spend(Clocks cost) {
 
 void PageClock::idleUntil(Clocks deadline) {
     // The page's keys are looked at again at least every kIdlePoll.
-    const Clocks target = std::min(time_.schedule().idleEnd(now(), deadline, kIdlePoll), now() + kIdlePoll);
+    const Clocks target = std::min(time_.schedule().idleEnd(now(), deadline, kIdlePoll, now() + kIdlePoll), now() + kIdlePoll);
     yieldUntil(target);
     time_.advanceTo(target);
     catchUp();
