@@ -269,6 +269,60 @@ TEST_F(RealClockTest, ATickCutsAnIdleShort) {
     clock.stopTicks();
 }
 
+// The handler says at every eighth tick that the seven after it only count down: the thread
+// sleeps over them and runs them late, with the eighth, each with its own time; none runs
+// before the tick that matters has fallen due.
+TEST_F(RealClockTest, QuietTicksRunLateWithTheTickThatMatters) {
+    constexpr std::size_t kBatch = 8;
+    onTick = [this](std::size_t n) {
+        if (n % kBatch == 1) clock.ticksQuietUntil(ticks.back().due + kBatch * kClocksPerSoundTick);
+    };
+    start();
+    waitForTicks(4 * kBatch + 1);
+    clock.stopTicks();
+    const auto run = recorded();
+    expectUnbrokenRun(run, run.front().due);
+    for (std::size_t k = 1; k + 1 < run.size(); ++k) {
+        const std::size_t matters = (k + kBatch - 1) / kBatch * kBatch;  // the batch's last, 0-based
+        if (matters >= run.size()) break;
+        EXPECT_GE(run[k].realAtEntry, run[matters].due) << "tick " << k << " ran before tick " << matters << " fell due";
+    }
+}
+
+// An idle is woken by a tick that matters, not by the quiet ticks before it.
+TEST_F(RealClockTest, OnlyATickThatMattersCutsAnIdleShort) {
+    constexpr std::size_t kQuiet = 20;
+    onTick = [this](std::size_t n) {
+        if (n == 1) clock.ticksQuietUntil(ticks.back().due + kQuiet * kClocksPerSoundTick);
+    };
+    start();
+    waitForTicks(1);
+    clock.idleUntil(clock.now() + 1);  // takes the first tick's wake
+    clock.idleUntil(clock.now() + millisecondsToClocks(2000));
+    const auto run = recorded();
+    ASSERT_GE(run.size(), kQuiet + 1) << "the idle ended before the tick that matters ran";
+    EXPECT_GE(clock.realTime(), run[kQuiet].due);
+    EXPECT_LT(clock.realTime(), run[0].due + millisecondsToClocks(1500)) << "no tick ended the idle";
+    clock.stopTicks();
+}
+
+// The program takes the quiet back (a wait whose rounds are long): the sleeping thread
+// runs the next tick on time instead of the far one it was sleeping for.
+TEST_F(RealClockTest, TakingTheQuietBackWakesTheThread) {
+    onTick = [this](std::size_t n) {
+        if (n == 1) clock.ticksQuietUntil(ticks.back().due + 10000 * kClocksPerSoundTick);
+    };
+    start();
+    waitForTicks(1);
+    {
+        std::lock_guard hold(clock.tickLock());
+        clock.ticksQuietUntil(0);
+    }
+    waitForTicks(5);
+    clock.stopTicks();
+    expectUnbrokenRun(recorded(), recorded().front().due);
+}
+
 TEST(RealClockThread, ShutdownAndDestructionJoinTheTickThread) {
     // ThreadSanitizer starts a helper thread of its own along with the process's first
     // thread; count with one thread of ours running, so that such a helper is in the base.

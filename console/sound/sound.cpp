@@ -35,7 +35,10 @@ bool Sound::queueRequest(std::uint8_t kind, int frequency, std::uint32_t units) 
     std::size_t used = 0;  // read under the lock: the sound tick takes entries meanwhile
     {
         std::lock_guard hold(clock_.tickLock());
-        if (queue_.full()) return false;
+        if (queue_.full()) {
+            fullAt_ = changes_;
+            return false;
+        }
         entry = {kind, ticksFor(units), kind == 0 ? kSilence : divisorFor(frequency)};
         queue_.put(entry);
         used = queue_.usedBytes();
@@ -75,6 +78,7 @@ void Sound::stopSound() {
 // Runs every sound tick, with the tick lock held, while the sound is active.
 void Sound::soundTick(Clocks at) {
     if (!active_) return;
+    if (at >= quietUntil_) ++changes_;
     std::uint16_t left = queue_.remaining.load(std::memory_order_relaxed);
     if (left > 0) {
         queue_.remaining.store(--left, std::memory_order_relaxed);
@@ -103,22 +107,30 @@ void Sound::soundTick(Clocks at) {
 // where the queue stops being busy (busy() needs 2 or more) unless two counted entries
 // wait, which only a take lessens. Appending entries moves neither.
 void Sound::tellQuiet(Clocks at) {
-    if (longRounds_) return;
+    if (longRounds_) {
+        quietUntil_ = 0;
+        return;
+    }
     const Clocks left = queue_.remaining.load(std::memory_order_relaxed);
     const Clocks ticks = left >= 2 && queue_.waiting.load(std::memory_order_relaxed) < 2 ? left - 1 : std::max<Clocks>(left, 1);
-    clock_.ticksQuietUntil(at + ticks * kClocksPerSoundTick);
+    quietUntil_ = at + ticks * kClocksPerSoundTick;
+    clock_.ticksQuietUntil(quietUntil_);
 }
 
-// Idles in a wait whose every round (from the idle's end to the next idle) costs `round`.
-// An idle passes over the ticks that only count down only while a round is shorter than a
-// tick (why: TickSchedule::idleEnd); with longer rounds (a slow machine, a long command)
-// every tick matters.
-void Sound::idle(Clocks round) {
-    const bool longRounds = round >= kClocksPerSoundTick;
-    if (longRounds != longRounds_) {
+// Idles in a wait whose every round (from the idle's end to the next idle) costs `round`
+// and whose condition was tested when `tested` ticks that matter had run (none: just now).
+// The idle passes over the ticks that only count down (why that changes nothing:
+// TickSchedule::idleEnd) only while a round is shorter than a tick and no tick that
+// matters ran since the test (a break check in between may have run one, or a whole
+// pause); otherwise it ends at the next tick.
+void Sound::idle(Clocks round, std::optional<std::uint64_t> tested) {
+    {
         std::lock_guard hold(clock_.tickLock());
-        longRounds_ = longRounds;
-        if (longRounds_) clock_.ticksQuietUntil(0);
+        longRounds_ = round >= kClocksPerSoundTick;
+        if (longRounds_ || (tested && *tested != changes_)) {
+            quietUntil_ = 0;
+            clock_.ticksQuietUntil(0);
+        }
     }
     host_.idle();
 }
@@ -144,7 +156,7 @@ void Sound::playTone(std::int16_t frequency, float duration) {
     if (units == 0) return;
     foregroundWait();
     // A full queue is tried again without a break check, as soon as the timer makes room.
-    while (!queueRequest(1, frequency, units)) idle(costs_.queueEntry);
+    while (!queueRequest(1, frequency, units)) idle(costs_.queueEntry, fullAt_);
     startSound();
 }
 
@@ -196,7 +208,7 @@ void Sound::playMusic(std::string_view text) {
             }
         }
         if (queue_.busy()) {
-            idle(round);
+            idle(round, fullAt_);
         } else {
             startSound();
             started = true;
