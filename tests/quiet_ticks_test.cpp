@@ -3,6 +3,7 @@
 // at many phases against the ticks, on both clocks, and compares everything it left.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -95,9 +96,9 @@ std::string line(double at, const std::string& tokens) {
 
 const Keys kKeys[] = {
     {"a key", [](double at) { return line(at, "a") + line(at + 0.9, "b") + line(60000, ""); }},
-    {"a pause", [](double at) { return line(at, "pause") + line(at + 37.31, "x") + line(at + 40, "y") + line(60000, ""); }},
+    {"a pause", [](double at) { return line(at, "pause") + line(at + 100.31, "x") + line(at + 103, "y") + line(60000, ""); }},
     {"a break", [](double at) { return line(at, "break") + line(at + 50, "z") + line(60000, ""); }, false},
-    {"catch-ups", [](double at) { return line(at, "late 3.3") + line(at + 20.05, "late 0.7 q") + line(60000, ""); }, true, true},
+    {"catch-ups", [](double at) { return line(at, "late 70.3") + line(at + 90.05, "late 0.7 q") + line(60000, ""); }, true, true},
 };
 
 RunResult runOn(bool everyTick, int& idles, const Program& program, const Keys& keys, double at) {
@@ -110,10 +111,13 @@ RunResult runOn(bool everyTick, int& idles, const Program& program, const Keys& 
     return runConsole(program.script, options);
 }
 
-std::vector<std::string> texts(const RunResult& run) {
-    std::vector<std::string> lines;
-    for (const auto& l : run.trace) lines.push_back(l.text);
-    return lines;
+// The first line where two traces part, with the line of each ("" past the end).
+std::string firstDifference(const RunResult& a, const RunResult& b) {
+    for (std::size_t i = 0; i < std::max(a.trace.size(), b.trace.size()); ++i) {
+        const std::string x = i < a.trace.size() ? a.trace[i].text : "", y = i < b.trace.size() ? b.trace[i].text : "";
+        if (x != y) return "line " + std::to_string(i + 1) + ":\n  " + x + "\n  " + y;
+    }
+    return "";
 }
 
 TEST(QuietTicks, ARunIsTheSameAsWithIdlesEndingAtEveryTick) {
@@ -128,7 +132,7 @@ TEST(QuietTicks, ARunIsTheSameAsWithIdlesEndingAtEveryTick) {
                 const std::string what = std::string(program.name) + ", " + keys.name + " at " + std::to_string(at);
                 const RunResult passing = runOn(false, idles, program, keys, at);
                 const RunResult every = runOn(true, idlesEveryTick, program, keys, at);
-                ASSERT_EQ(texts(passing), texts(every)) << what;
+                ASSERT_EQ(firstDifference(passing, every), "") << what;
                 ASSERT_EQ(passing.speaker, every.speaker) << what;
                 ASSERT_EQ(passing.output, every.output) << what;
                 ASSERT_EQ(passing.exitCode, every.exitCode) << what;

@@ -34,8 +34,11 @@ void PacedClock::spend(Clocks cost) {
 }
 
 void PacedClock::idleUntil(Clocks deadline) {
+    const Clocks from = now();
     catchUpIfLate();
-    const Clocks target = time_.idleEnd(deadline, now() + kIdleReach);
+    // After a catch-up, whose ticks the program has not seen yet, the idle ends at the next
+    // tick, as the replay's does.
+    const Clocks target = time_.idleEnd(deadline, now() != from ? 0 : now() + kIdleReach);
     // An idle ends at its target (a tick, key or millisecond), however early a key comes:
     // the time an idle ends must not depend on real time.
     if (target > realTime() && !time_.halted()) sleepUntil(target);
