@@ -289,11 +289,14 @@ TEST_F(RealClockTest, QuietTicksRunLateWithTheTickThatMatters) {
     }
 }
 
-// An idle is woken by a tick that matters, not by the quiet ticks before it.
+// An idle is woken by a tick that matters, not by quiet ticks: here the second tick, run
+// late when the eleventh falls due, puts the one that matters off to the twenty-first, so
+// that the second to the eleventh run as a batch of quiet ticks of their own.
 TEST_F(RealClockTest, OnlyATickThatMattersCutsAnIdleShort) {
     constexpr std::size_t kQuiet = 20;
     onTick = [this](std::size_t n) {
-        if (n == 1) clock.ticksQuietUntil(ticks.back().due + kQuiet * kClocksPerSoundTick);
+        if (n == 1) clock.ticksQuietUntil(ticks.back().due + kQuiet / 2 * kClocksPerSoundTick);
+        if (n == 2) clock.ticksQuietUntil(ticks.front().due + kQuiet * kClocksPerSoundTick);
     };
     start();
     waitForTicks(1);
