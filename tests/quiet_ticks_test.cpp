@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -120,34 +121,44 @@ std::string firstDifference(const RunResult& a, const RunResult& b) {
     return "";
 }
 
-TEST(QuietTicks, ARunIsTheSameAsWithIdlesEndingAtEveryTick) {
+void PrintTo(const Program& program, std::ostream* os) { *os << program.name; }
+
+class QuietTicks : public ::testing::TestWithParam<Program> {};
+
+TEST_P(QuietTicks, ARunIsTheSameAsWithIdlesEndingAtEveryTick) {
     // The keys come at phases a tenth of a tick apart over two ticks, from a moment when
     // the program is sounding.
     constexpr double kTickMs = 2048.0 * 1000.0 / 1193180.0;
-    for (const Program& program : kPrograms) {
-        int idles = 0, idlesEveryTick = 0;
-        for (const Keys& keys : kKeys) {
-            for (int phase = 0; phase <= 20; ++phase) {
-                const double at = program.keysAt + phase * kTickMs / 10;
-                const std::string what = std::string(program.name) + ", " + keys.name + " at " + std::to_string(at);
-                const RunResult passing = runOn(false, idles, program, keys, at);
-                const RunResult every = runOn(true, idlesEveryTick, program, keys, at);
-                ASSERT_EQ(firstDifference(passing, every), "") << what;
-                ASSERT_EQ(passing.speaker, every.speaker) << what;
-                ASSERT_EQ(passing.output, every.output) << what;
-                ASSERT_EQ(passing.exitCode, every.exitCode) << what;
-                ASSERT_EQ(passing.closedAt, every.closedAt) << what;
-                // The keys came while it sounded.
-                ASSERT_LT(passing.events("entry").front().t(), static_cast<Clocks>(at * kClocksPerSecond / 1000)) << what;
-                ASSERT_GT(passing.events("soundOff").back().t(), static_cast<Clocks>(at * kClocksPerSecond / 1000)) << what;
-            }
-        }
-        // Where every round is short, the waits did pass over quiet ticks.
-        if (program.passes) {
-            EXPECT_LT(idles, idlesEveryTick) << program.name;
+    const Program& program = GetParam();
+    int idles = 0, idlesEveryTick = 0;
+    for (const Keys& keys : kKeys) {
+        for (int phase = 0; phase <= 20; ++phase) {
+            const double at = program.keysAt + phase * kTickMs / 10;
+            const std::string what = std::string(program.name) + ", " + keys.name + " at " + std::to_string(at);
+            const RunResult passing = runOn(false, idles, program, keys, at);
+            const RunResult every = runOn(true, idlesEveryTick, program, keys, at);
+            ASSERT_EQ(firstDifference(passing, every), "") << what;
+            ASSERT_EQ(passing.speaker, every.speaker) << what;
+            ASSERT_EQ(passing.output, every.output) << what;
+            ASSERT_EQ(passing.exitCode, every.exitCode) << what;
+            ASSERT_EQ(passing.closedAt, every.closedAt) << what;
+            // The keys came while it sounded.
+            ASSERT_LT(passing.events("entry").front().t(), static_cast<Clocks>(at * kClocksPerSecond / 1000)) << what;
+            ASSERT_GT(passing.events("soundOff").back().t(), static_cast<Clocks>(at * kClocksPerSecond / 1000)) << what;
         }
     }
+    // Where every round is short, the waits did pass over quiet ticks.
+    if (program.passes) {
+        EXPECT_LT(idles, idlesEveryTick) << program.name;
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Programs, QuietTicks, ::testing::ValuesIn(kPrograms), [](const auto& info) {
+    std::string name = info.param.name;
+    for (char& c : name)
+        if (c == ' ') c = '_';
+    return name;
+});
 
 }  // namespace
 }  // namespace console
