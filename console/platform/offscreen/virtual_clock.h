@@ -1,7 +1,8 @@
 // Virtual time: the offscreen backend's clock.
 //
 // Supports: exact, repeatable timing to the input clock; sound ticks run on the program's
-// own thread, inside spend() and idleUntil(), at exactly s + 2048k; the catch-ups of a
+// own thread, inside spend() and idleUntil(), at exactly s + 2048k, an idle passing over
+// those that only count down where that leaves the run as it was; the catch-ups of a
 // logged live run, made again at the same steps.
 // Lacks: any relation to real time; nothing ever sleeps: every wait is a jump of time.
 // Configured by CONSOLE_CLOCK=virtual. Depends on nothing.
