@@ -58,6 +58,9 @@ struct RunOptions {
     std::string input;              // redirected standard input
     bool redirected = true;         // standard input and output redirected
     Costs costs;
+    // The clock the run keeps; the virtual clock when not given.
+    std::function<std::unique_ptr<platform::Clock>()> clock;
+    bool replayCatchUps = false;    // the key script's "late" lines are made again
 };
 
 struct RunResult {
@@ -83,13 +86,15 @@ inline RunResult runConsole(const std::function<void()>& script, const RunOption
     RecordedSpeaker* speakerSeen = speaker.get();
     text->input = options.input;
     text->inputIsRedirected = text->outputIsRedirected = options.redirected;
-    setup.platform.clock = std::make_unique<platform::VirtualClock>();
+    setup.platform.clock = options.clock ? options.clock() : std::make_unique<platform::VirtualClock>();
     setup.platform.speaker = std::move(speaker);
     setup.platform.text = std::move(text);
     setup.platform.makeDisplay = [] { return std::make_unique<platform::OffscreenDisplay>(); };
     setup.platform.system.version = options.version;
     if (!options.keys.empty()) {
-        setup.platform.keys.push_back(std::make_unique<ScriptKeys>(parseKeyScript(options.keys, "test")));
+        KeyScript script = parseKeyScript(options.keys, "test");
+        if (options.replayCatchUps) setup.platform.clock->catchUps()->replayCatchUps(std::move(script.catchUps));
+        setup.platform.keys.push_back(std::make_unique<ScriptKeys>(std::move(script)));
         setup.platform.keysReplaceInput = true;
     }
     setup.costs = options.costs;

@@ -203,24 +203,29 @@ TEST_F(RealClockTest, ASlowStretchIsNotMadeUpLater) {
     EXPECT_GE(clock.realTime(), from + work - 36 - RealTime::kMaxLead);
 }
 
-TEST_F(RealClockTest, IdleUntilWaitsForItsDeadlineOrThePollInterval) {
+// An idle with no deadline polls nothing: it lasts until a wake, however long that takes.
+TEST_F(RealClockTest, IdleUntilWaitsForItsDeadlineOrAWake) {
     Clocks from = clock.now();
     const Clocks deadline = from + millisecondsToClocks(1);
     clock.idleUntil(deadline);
     EXPECT_GE(clock.realTime(), deadline);
     EXPECT_GE(clock.now(), deadline);
 
+    std::thread beside([this] {
+        std::this_thread::sleep_for(30ms);
+        clock.wake();
+    });
     from = clock.realTime();
-    const auto wallStart = std::chrono::steady_clock::now();
     clock.idleUntil(kNever);
-    EXPECT_GE(clock.realTime(), from + RealClock::kIdlePoll);
-    EXPECT_LT(std::chrono::steady_clock::now() - wallStart, 5s);  // not the far deadline
+    EXPECT_GE(clock.realTime(), from + millisecondsToClocks(30));
+    beside.join();
 }
 
-// How many of ten idles with no deadline end before the poll interval when `trigger`
-// runs beside them. An idle that nothing cuts short always takes the full interval, so
-// the count is 0 without a working wake-up, and scheduling delays only lower it a little.
+// How many of ten idles end before their deadline, 20 ms on, when `trigger` runs beside
+// them. An idle that nothing cuts short always lasts to its deadline, so the count is 0
+// without a working wake-up, and scheduling delays only lower it a little.
 constexpr int kIdleAttempts = 10;
+constexpr Clocks kIdleSpan = millisecondsToClocks(20);
 int idlesCutShort(RealClock& clock, const std::function<void()>& trigger) {
     int cut = 0;
     for (int attempt = 0; attempt < kIdleAttempts; ++attempt) {
@@ -232,8 +237,8 @@ int idlesCutShort(RealClock& clock, const std::function<void()>& trigger) {
         });
         const Clocks from = clock.realTime();
         idling = true;
-        clock.idleUntil(kNever);
-        if (clock.realTime() < from + RealClock::kIdlePoll) ++cut;
+        clock.idleUntil(from + kIdleSpan);
+        if (clock.realTime() < from + kIdleSpan) ++cut;
         beside.join();
     }
     return cut;
@@ -248,12 +253,12 @@ TEST_F(RealClockTest, AWakeBeforeTheIdleIsNotLost) {
     for (int attempt = 0; attempt < kIdleAttempts; ++attempt) {
         std::thread([this] { clock.wake(); }).join();
         const Clocks from = clock.realTime();
-        clock.idleUntil(kNever);
-        if (clock.realTime() < from + RealClock::kIdlePoll) ++cut;
-        // The wake is used up: the next idle sleeps its full interval.
+        clock.idleUntil(from + kIdleSpan);
+        if (clock.realTime() < from + kIdleSpan) ++cut;
+        // The wake is used up: the next idle sleeps to its deadline.
         const Clocks again = clock.realTime();
-        clock.idleUntil(kNever);
-        ASSERT_GE(clock.realTime(), again + RealClock::kIdlePoll);
+        clock.idleUntil(again + millisecondsToClocks(2));
+        ASSERT_GE(clock.realTime(), again + millisecondsToClocks(2));
     }
     EXPECT_GE(cut, kIdleAttempts / 2);
 }
@@ -262,6 +267,63 @@ TEST_F(RealClockTest, ATickCutsAnIdleShort) {
     start();
     EXPECT_GE(idlesCutShort(clock, [] {}), kIdleAttempts / 3);
     clock.stopTicks();
+}
+
+// The handler says at every eighth tick that the seven after it only count down: the thread
+// sleeps over them and runs them late, with the eighth, each with its own time; none runs
+// before the tick that matters has fallen due.
+TEST_F(RealClockTest, QuietTicksRunLateWithTheTickThatMatters) {
+    constexpr std::size_t kBatch = 8;
+    onTick = [this](std::size_t n) {
+        if (n % kBatch == 1) clock.ticksQuietUntil(ticks.back().due + kBatch * kClocksPerSoundTick);
+    };
+    start();
+    waitForTicks(4 * kBatch + 1);
+    clock.stopTicks();
+    const auto run = recorded();
+    expectUnbrokenRun(run, run.front().due);
+    for (std::size_t k = 1; k + 1 < run.size(); ++k) {
+        const std::size_t matters = (k + kBatch - 1) / kBatch * kBatch;  // the batch's last, 0-based
+        if (matters >= run.size()) break;
+        EXPECT_GE(run[k].realAtEntry, run[matters].due) << "tick " << k << " ran before tick " << matters << " fell due";
+    }
+}
+
+// An idle is woken by a tick that matters, not by quiet ticks: here the second tick, run
+// late when the eleventh falls due, puts the one that matters off to the twenty-first, so
+// that the second to the eleventh run as a batch of quiet ticks of their own.
+TEST_F(RealClockTest, OnlyATickThatMattersCutsAnIdleShort) {
+    constexpr std::size_t kQuiet = 20;
+    onTick = [this](std::size_t n) {
+        if (n == 1) clock.ticksQuietUntil(ticks.back().due + kQuiet / 2 * kClocksPerSoundTick);
+        if (n == 2) clock.ticksQuietUntil(ticks.front().due + kQuiet * kClocksPerSoundTick);
+    };
+    start();
+    waitForTicks(1);
+    clock.idleUntil(clock.now() + 1);  // takes the first tick's wake
+    clock.idleUntil(clock.now() + millisecondsToClocks(2000));
+    const auto run = recorded();
+    ASSERT_GE(run.size(), kQuiet + 1) << "the idle ended before the tick that matters ran";
+    EXPECT_GE(clock.realTime(), run[kQuiet].due);
+    EXPECT_LT(clock.realTime(), run[0].due + millisecondsToClocks(1500)) << "no tick ended the idle";
+    clock.stopTicks();
+}
+
+// The program takes the quiet back (a wait whose rounds are long): the sleeping thread
+// runs the next tick on time instead of the far one it was sleeping for.
+TEST_F(RealClockTest, TakingTheQuietBackWakesTheThread) {
+    onTick = [this](std::size_t n) {
+        if (n == 1) clock.ticksQuietUntil(ticks.back().due + 10000 * kClocksPerSoundTick);
+    };
+    start();
+    waitForTicks(1);
+    {
+        std::lock_guard hold(clock.tickLock());
+        clock.ticksQuietUntil(0);
+    }
+    waitForTicks(5);
+    clock.stopTicks();
+    expectUnbrokenRun(recorded(), recorded().front().due);
 }
 
 TEST(RealClockThread, ShutdownAndDestructionJoinTheTickThread) {

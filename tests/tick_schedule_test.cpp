@@ -30,8 +30,8 @@ std::vector<Clocks> operator+(std::vector<Clocks> a, const std::vector<Clocks>& 
 }
 
 struct Step {
-    enum Kind { Start, Stop, AdvanceTo, Idle, CatchUpTo, Halt } kind;
-    Clocks at = 0;  // the target, deadline or catch-up's end
+    enum Kind { Start, Stop, AdvanceTo, Idle, CatchUpTo, Halt, Quiet } kind;
+    Clocks at = 0;  // the target, deadline, catch-up's end or the tick that matters
 };
 
 struct Case {
@@ -72,6 +72,7 @@ TEST_P(ExactTimeRules, Steps) {
             case Step::Idle: time.advanceTo(time.idleEnd(step.at)); break;
             case Step::CatchUpTo: time.catchUp(step.at); break;
             case Step::Halt: time.halt(); break;
+            case Step::Quiet: time.ticksQuietUntil(step.at); break;
         }
     }
     EXPECT_EQ(ticks, c.ticks);
@@ -151,7 +152,20 @@ INSTANTIATE_TEST_SUITE_P(
         // A short advance stays whole when halted.
         Case{"AHaltedShortAdvanceIsWhole",
              {{S::Start}, {S::Halt}, {S::AdvanceTo, 5 * kPeriod}},
-             ticksFrom(0, 1, 5), 5 * kPeriod}),
+             ticksFrom(0, 1, 5), 5 * kPeriod},
+        // An idle passes over the ticks that only count down, running each in order with
+        // its own time, and ends at the tick that matters; the next idle at the next tick.
+        Case{"AnIdlePassesOverQuietTicksToTheOneThatMatters",
+             {{S::AdvanceTo, 10}, {S::Start}, {S::Quiet, 10 + 5 * kPeriod}, {S::Idle, kNever}, {S::Idle, kNever}},
+             ticksFrom(10, 1, 6), 10 + 6 * kPeriod},
+        // A stop forgets the quiet ticks: after a restart an idle ends at the next tick.
+        Case{"AStopForgetsTheQuietTicks",
+             {{S::Start}, {S::Quiet, 9 * kPeriod}, {S::Stop}, {S::Start}, {S::Idle, kNever}},
+             ticksFrom(0, 1, 1), kPeriod},
+        // Halted, an idle ends at the next tick, as the loop must see the signal's key.
+        Case{"AHaltedIdlePassesOverNothing",
+             {{S::Start}, {S::Quiet, 9 * kPeriod}, {S::Halt}, {S::Idle, kNever}},
+             ticksFrom(0, 1, 1), kPeriod}),
     [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
 
 // The schedule alone, as the real clock's thread takes it: a tick at a time, each one taken
@@ -181,6 +195,8 @@ struct IdleCase {
     Clocks deadline;
     Clocks poll;
     Clocks end;
+    Clocks quiet = 0;          // the ticks before it only count down
+    Clocks reach = kNever;
 };
 
 TEST(TickSchedule, AnIdleEndsAtTheNextTickOrDeadlineAtLeastAClockOn) {
@@ -199,6 +215,40 @@ TEST(TickSchedule, AnIdleEndsAtTheNextTickOrDeadlineAtLeastAClockOn) {
         TickSchedule schedule;
         if (c.ticking) schedule.start(c.next - kPeriod);
         EXPECT_EQ(schedule.idleEnd(c.now, c.deadline, c.poll), c.end) << c.name;
+    }
+}
+
+// The ticks 3000, 5048, 7096, 9144, 11192 with those before 9144 quiet: an idle ends at the
+// last tick at or before its deadline, its reach and 9144, never before the next tick, and
+// at the deadline itself only where it comes before the next tick.
+TEST(TickSchedule, AnIdlePassesOverQuietTicksUpToTheLastBeforeItsDeadline) {
+    constexpr Clocks t1 = 3000, t2 = t1 + kPeriod, t3 = t2 + kPeriod, t4 = t3 + kPeriod;
+    const IdleCase cases[] = {
+        {"deadline before the next tick", true, t1, 1000, t1 - 1, 7, t1 - 1, t4},
+        {"deadline at the next tick", true, t1, 1000, t1, 7, t1, t4},
+        {"deadline just after the next tick", true, t1, 1000, t1 + 1, 7, t1, t4},
+        {"deadline just before the second", true, t1, 1000, t2 - 1, 7, t1, t4},
+        {"deadline at the second", true, t1, 1000, t2, 7, t2, t4},
+        {"deadline between the second and third", true, t1, 1000, t2 + 700, 7, t2, t4},
+        {"deadline at the third", true, t1, 1000, t3, 7, t3, t4},
+        {"deadline just before the one that matters", true, t1, 1000, t4 - 1, 7, t3, t4},
+        {"deadline at the one that matters", true, t1, 1000, t4, 7, t4, t4},
+        {"deadline past the one that matters", true, t1, 1000, t4 + 5 * kPeriod, 7, t4, t4},
+        {"no deadline", true, t1, 1000, kNever, 7, t4, t4},
+        {"deadline passed", true, t1, 1000, 400, 7, 1001, t4},
+        {"reach between the second and third", true, t1, 1000, kNever, 7, t2, t4, t2 + 700},
+        {"reach before the next tick", true, t1, 1000, kNever, 7, t1, t4, 1500},
+        {"reach and deadline, the deadline first", true, t1, 1000, t2 + 1, 7, t2, t4, t3 + 1},
+        {"the one that matters is the next", true, t1, 1000, kNever, 7, t1, t1},
+        {"quiet no more: a stale word", true, t1, 1000, kNever, 7, t1, 1000},
+        {"a word between ticks: the last tick before it", true, t1, 1000, kNever, 7, t2, t2 + 1},
+        {"no ticks: the poll", false, 0, 1000, kNever, 7, 1007, t4},
+    };
+    for (const IdleCase& c : cases) {
+        TickSchedule schedule;
+        if (c.ticking) schedule.start(c.next - kPeriod);
+        schedule.quietUntil(c.quiet);
+        EXPECT_EQ(schedule.idleEnd(c.now, c.deadline, c.poll, c.reach), c.end) << c.name;
     }
 }
 

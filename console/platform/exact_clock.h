@@ -19,6 +19,8 @@ public:
     void setTickHandler(std::function<void(Clocks)> handler) override { time_.setTickHandler(std::move(handler)); }
     Clocks startTicks() override { return time_.startTicks(); }
     void stopTicks() override { time_.stopTicks(); }
+    // Idles pass over the ticks before `tick` (ExactTime::idleEnd); they still run in order.
+    void ticksQuietUntil(Clocks tick) override { time_.ticksQuietUntil(tick); }
     std::mutex& tickLock() override { return lock_; }
     // An idle ends at its target, never early for a key: a wake has nothing to cut short.
     void wake() override {}

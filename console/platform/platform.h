@@ -81,6 +81,11 @@ public:
     virtual void setTickHandler(std::function<void(Clocks tickTime)> handler) = 0;
     virtual Clocks startTicks() = 0;
     virtual void stopTicks() = 0;
+    // The handler says, with tickLock() held, that the ticks before `tick` only count down:
+    // they may run late, together, in order, each with its own time, and an idle need not
+    // end at them. Until the next start or stop, or the next such call. A clock that takes
+    // no notice runs every tick on time and ends idles at each.
+    virtual void ticksQuietUntil(Clocks tick) { (void)tick; }
 
     // Held while the program changes what the tick handler reads (appending to the sound
     // queue, starting and stopping); the handler runs with it held.

@@ -1,5 +1,6 @@
 #include "console/sound/sound.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -34,7 +35,10 @@ bool Sound::queueRequest(std::uint8_t kind, int frequency, std::uint32_t units) 
     std::size_t used = 0;  // read under the lock: the sound tick takes entries meanwhile
     {
         std::lock_guard hold(clock_.tickLock());
-        if (queue_.full()) return false;
+        if (queue_.full()) {
+            fullAt_ = changes_;
+            return false;
+        }
         entry = {kind, ticksFor(units), kind == 0 ? kSilence : divisorFor(frequency)};
         queue_.put(entry);
         used = queue_.usedBytes();
@@ -51,6 +55,7 @@ void Sound::startSound() {
     if (active_) return;
     active_ = true;
     const Clocks firstTick = clock_.startTicks();
+    tellQuiet(firstTick - kClocksPerSoundTick);
     // The first tick takes the oldest entry; a speaker with a delay can begin on it now.
     if (const auto first = queue_.front()) speaker_.willSound(firstTick, first->divisor);
     trace_.event(clock_.now(), "soundOn");
@@ -73,10 +78,14 @@ void Sound::stopSound() {
 // Runs every sound tick, with the tick lock held, while the sound is active.
 void Sound::soundTick(Clocks at) {
     if (!active_) return;
+    if (at >= quietUntil_) ++changes_;
     std::uint16_t left = queue_.remaining.load(std::memory_order_relaxed);
     if (left > 0) {
         queue_.remaining.store(--left, std::memory_order_relaxed);
-        if (left > 0) return;
+        if (left > 0) {
+            tellQuiet(at);
+            return;
+        }
     }
     auto entry = queue_.take();
     if (!entry) {
@@ -89,13 +98,48 @@ void Sound::soundTick(Clocks at) {
         trace_.event(at, "entry",
                  "\"kind\":" + std::to_string(entry->kind) + ",\"ticks\":" + std::to_string(entry->duration) +
                      ",\"divisor\":" + std::to_string(entry->divisor));
+    tellQuiet(at);
+}
+
+// With the tick lock held, at a tick or the start: the ticks until the next one that can
+// change anything only count down. That one ends the count, `remaining` ticks on, taking
+// the next entry or stopping the sound; or, a tick before it, leaves one tick to count,
+// where the queue stops being busy (busy() needs 2 or more) unless two counted entries
+// wait, which only a take lessens. Appending entries moves neither.
+void Sound::tellQuiet(Clocks at) {
+    if (longRounds_) {
+        quietUntil_ = 0;
+        return;
+    }
+    const Clocks left = queue_.remaining.load(std::memory_order_relaxed);
+    const Clocks ticks = left >= 2 && queue_.waiting.load(std::memory_order_relaxed) < 2 ? left - 1 : std::max<Clocks>(left, 1);
+    quietUntil_ = at + ticks * kClocksPerSoundTick;
+    clock_.ticksQuietUntil(quietUntil_);
+}
+
+// Idles in a wait whose every round (from the idle's end to the next idle) costs `round`
+// and whose condition was tested when `tested` ticks that matter had run (none: just now).
+// The idle passes over the ticks that only count down (why that changes nothing:
+// TickSchedule::idleEnd) only while a round is shorter than a tick and no tick that
+// matters ran since the test (a break check in between may have run one, or a whole
+// pause); otherwise it ends at the next tick.
+void Sound::idle(Clocks round, std::optional<std::uint64_t> tested) {
+    {
+        std::lock_guard hold(clock_.tickLock());
+        longRounds_ = round >= kClocksPerSoundTick;
+        if (longRounds_ || (tested && *tested != changes_)) {
+            quietUntil_ = 0;
+            clock_.ticksQuietUntil(0);
+        }
+    }
+    host_.idle();
 }
 
 void Sound::foregroundWait() {
     if (!music_.foreground) return;
     while (queue_.busy()) {
         host_.checkBreak();
-        if (queue_.busy()) host_.idle();
+        if (queue_.busy()) idle(costs_.checkBreak);
     }
 }
 
@@ -112,7 +156,7 @@ void Sound::playTone(std::int16_t frequency, float duration) {
     if (units == 0) return;
     foregroundWait();
     // A full queue is tried again without a break check, as soon as the timer makes room.
-    while (!queueRequest(1, frequency, units)) host_.idle();
+    while (!queueRequest(1, frequency, units)) idle(costs_.queueEntry, fullAt_);
     startSound();
 }
 
@@ -151,7 +195,9 @@ void Sound::playMusic(std::string_view text) {
                 full = true;
         }
         if (!full) continue;
-        // Read this command again once the timer has taken an entry.
+        // Read this command again once the timer has taken an entry: a round reads it,
+        // tries one entry and checks for a break.
+        const Clocks round = costs_.musicChar * (pos - start) + costs_.queueEntry + costs_.checkBreak;
         pos = start;
         host_.checkBreak();
         if (firstFull) {
@@ -162,7 +208,7 @@ void Sound::playMusic(std::string_view text) {
             }
         }
         if (queue_.busy()) {
-            host_.idle();
+            idle(round, fullAt_);
         } else {
             startSound();
             started = true;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "console/platform/platform.h"
@@ -43,7 +44,9 @@ private:
     void startSound();
     void stopLocked(Clocks at);
     void foregroundWait();
+    void idle(Clocks round, std::optional<std::uint64_t> tested = std::nullopt);
     void soundTick(Clocks at);
+    void tellQuiet(Clocks at);
 
     platform::Clock& clock_;
     platform::Speaker& speaker_;
@@ -53,6 +56,13 @@ private:
     SoundQueue queue_;
     MusicState music_;
     bool active_ = false;  // the sound timer runs; changed only with the tick lock held
+    // Guarded by the tick lock: the wait's rounds take a tick or more (every tick matters);
+    // the tick the clock was last told matters; the ticks run that mattered; their count
+    // when the queue was last found full.
+    bool longRounds_ = false;
+    Clocks quietUntil_ = 0;
+    std::uint64_t changes_ = 0;
+    std::uint64_t fullAt_ = 0;
 };
 
 // The speaker's divisor for a frequency: 18 (silence) for 0, 1193180 / f for 37..32767;

@@ -18,11 +18,30 @@ std::optional<Clocks> TickSchedule::takeDue(Clocks by) {
     return due;
 }
 
-Clocks TickSchedule::idleEnd(Clocks now, Clocks deadline, Clocks poll) const {
+Clocks TickSchedule::idleEnd(Clocks now, Clocks deadline, Clocks poll, Clocks reach) const {
     constexpr Clocks kNoDeadline = ~Clocks{0};
     if (!ticking_ && deadline == kNoDeadline) return now + poll;
-    const Clocks end = ticking_ ? std::min(deadline, next_) : deadline;
+    if (!ticking_ || deadline < next_) return std::max(deadline, now + 1);
+    const Clocks bound = std::min({deadline, reach, quietUntil_});
+    const Clocks end = bound > next_ ? next_ + (bound - next_) / kClocksPerSoundTick * kClocksPerSoundTick : next_;
     return std::max(end, now + 1);
+}
+
+// Why passing over the ticks that only count down leaves the run as it was. Each idle loop
+// of the console (the foreground wait and the full queue of playTone and playMusic, a
+// pause, "Hit any key") idles, then does a round of work of a fixed cost c that looks at
+// the keys and tests its condition, and idles again. Where c is less than a tick (the
+// sound services give no quiet ticks while their rounds are longer), a round after a quiet
+// tick t finds nothing: its condition stands (only a tick that matters changes it), and no
+// key is due by t + c if one is due only at or after the tick after t. So it idles again
+// from t + c to that next tick, and the run reaches it as it would have with no stop at t.
+// An idle may thus end at any tick up to the last one at or before its deadline (the round
+// after that tick, or the idle after it, takes the key) and up to the tick that matters.
+// The virtual clock makes a logged catch-up again at its first step at or after the time
+// it came; the next one's time is a deadline of the same kind (`reach`). A halted clock
+// passes over nothing, so that the loop sees the signal's key at the next tick.
+Clocks ExactTime::idleEnd(Clocks deadline, Clocks reach) const {
+    return schedule_.idleEnd(now(), deadline, kIdleStep, halted() ? 0 : reach);
 }
 
 void ExactTime::advanceTo(Clocks target) {

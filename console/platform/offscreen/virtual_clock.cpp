@@ -17,8 +17,18 @@ void VirtualClock::spend(Clocks cost) {
 }
 
 void VirtualClock::idleUntil(Clocks deadline) {
+    const Clocks from = now();
     replayDue();
-    time_.advanceTo(time_.idleEnd(deadline));
+    // A catch-up made here may have run ticks that matter, which the waiting program has
+    // not seen yet: the idle then ends at the next tick. The next catch-up is made at the
+    // first step from its time on: an idle that passes over quiet ticks stops at the last
+    // one before it, as at a key.
+    Clocks reach = ~Clocks{0};
+    if (now() != from)
+        reach = 0;
+    else if (nextCatchUp_ < catchUps_.size())
+        reach = catchUps_[nextCatchUp_].from;
+    time_.advanceTo(time_.idleEnd(deadline, reach));
 }
 
 std::uint64_t VirtualClock::skipRounds(Clocks round, Clocks before) {

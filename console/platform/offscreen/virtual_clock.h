@@ -1,7 +1,8 @@
 // Virtual time: the offscreen backend's clock.
 //
 // Supports: exact, repeatable timing to the input clock; sound ticks run on the program's
-// own thread, inside spend() and idleUntil(), at exactly s + 2048k; the catch-ups of a
+// own thread, inside spend() and idleUntil(), at exactly s + 2048k, an idle passing over
+// those that only count down where that leaves the run as it was; the catch-ups of a
 // logged live run, made again at the same steps; skipping whole rounds of a program's loop
 // that changes nothing up to the next scripted key or replayed catch-up (with no key known
 // ahead, a millisecond's worth, so that a typed key is still looked at).

@@ -36,10 +36,13 @@ void PacedClock::spend(Clocks cost) {
 }
 
 void PacedClock::idleUntil(Clocks deadline) {
+    const Clocks from = now();
     catchUpIfLate();
-    const Clocks target = time_.idleEnd(deadline);
-    // An idle ends at its target (the next tick, key or millisecond), however early a key
-    // comes: the time an idle ends must not depend on real time.
+    // After a catch-up, whose ticks the program has not seen yet, the idle ends at the next
+    // tick, as the replay's does.
+    const Clocks target = time_.idleEnd(deadline, now() != from ? 0 : now() + kIdleReach);
+    // An idle ends at its target (a tick, key or millisecond), however early a key comes:
+    // the time an idle ends must not depend on real time.
     if (target > realTime() && !time_.halted()) sleepUntil(target);
     time_.advanceTo(target);
 }
@@ -62,10 +65,10 @@ std::uint64_t PacedClock::skipRounds(Clocks round, Clocks before) {
     const std::uint64_t most = roundsBefore(end, round, before);
     if (most == 0 || time_.halted()) return 0;
     const Clocks last = end + most * round;
-    // The ticks must reach the speaker in time: the sleep ends a lead before the next one,
-    // and the landing runs it.
+    // The ticks must reach the speaker in time: the sleep ends a lead before the next one
+    // that matters (those before it only count down), and the landing runs it.
     constexpr Clocks kMaxLead = RealTime::kMaxLead;
-    const Clocks tick = time_.schedule().next();
+    const Clocks tick = time_.schedule().nextThatMatters();
     const bool tickFirst = time_.schedule().ticking() && tick < last;
     Clocks wakeAt = tickFirst ? tick - std::min(tick, kMaxLead) : last;
     wakeAt = std::min(wakeAt, realTime() + RealTime::kLongestSkipSleep);

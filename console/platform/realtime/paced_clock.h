@@ -2,7 +2,7 @@
 // (CONSOLE_KEYLOG on the real clock).
 //
 // Supports: exact time as the virtual clock keeps it (console/time/tick_schedule.h: every
-// step costs its clocks, idles end at the next sound tick, sound ticks run on the
+// step costs its clocks, idles end at the next sound tick that matters, sound ticks run on the
 // program's thread at exactly s + 2048k), slept off so that it keeps pace with the
 // monotonic system clock: it runs at most RealTime::kMaxLead ahead of real time, sleeping
 // off a lead as the real clock does, and a tick runs no more than that early. A run that
@@ -13,7 +13,8 @@
 // Lacks: a sound timer beside the program: ticks wait for the program's next step, so a
 // step that takes longer in real time than it costs delays them (the speaker gets each
 // with its exact time all the same); an idle is not cut short by an arriving key, which
-// waits for the next tick or millisecond; the replay of a log's catch-ups (a live run has
+// waits for the idle's end: the next tick or millisecond, or while the ticks only count
+// down the last tick within kIdleReach; the replay of a log's catch-ups (a live run has
 // none but its own). Skipping whole rounds of a program's loop that changes nothing: it
 // sleeps until a key wakes it, a halt, the next sound tick's lead, or the last round end
 // before the next scripted key, and lands on the first round end at or after real time.
@@ -32,6 +33,10 @@ class PacedClock : public ExactClock {
 public:
     // How far behind real time the run may fall before it catches up.
     static constexpr Clocks kLate = millisecondsToClocks(20);
+    // The furthest an idle passes over sound ticks that change nothing: a key typed
+    // meanwhile, which cannot cut an idle short, waits no longer than this, one tick, as it
+    // did when every idle ended at the next tick.
+    static constexpr Clocks kIdleReach = kClocksPerSoundTick;
 
     void spend(Clocks cost) override;
     void idleUntil(Clocks deadline) override;

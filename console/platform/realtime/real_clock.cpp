@@ -41,13 +41,17 @@ void RealClock::spend(Clocks cost) {
 }
 
 void RealClock::idleUntil(Clocks deadline) {
-    const Clocks real = realTime();
-    const Clocks until = std::min(deadline, real + kIdlePoll);
+    // No poll: every key source that cannot say when its key comes (the terminal, the
+    // window, the signals) wakes the clock.
     {
         std::unique_lock hold(state_);
-        idleWait_.wait_until(hold, real_.when(until), [this] { return wakePending_ || ticksRun_ != ticksSeen_; });
+        const auto woken = [this] { return wakePending_ || ticksMattered_ != ticksSeen_; };
+        if (deadline == kNever)
+            idleWait_.wait(hold, woken);
+        else
+            idleWait_.wait_until(hold, real_.when(deadline), woken);
         wakePending_ = false;
-        ticksSeen_ = ticksRun_;
+        ticksSeen_ = ticksMattered_;
     }
     syncToRealTime();
 }
@@ -125,6 +129,16 @@ void RealClock::shutdown() {
     thread_.join();
 }
 
+void RealClock::ticksQuietUntil(Clocks tick) {
+    {
+        std::lock_guard hold(state_);
+        if (!schedule_.ticking()) return;
+        schedule_.quietUntil(tick);
+        if (std::this_thread::get_id() == thread_.get_id()) return;
+    }
+    tickWait_.notify_one();  // told by the program: the tick that matters may come sooner
+}
+
 void RealClock::runTicks() {
     // Wake-ups as close to the deadline as the kernel allows (the default slack is 50 µs).
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
@@ -134,12 +148,15 @@ void RealClock::runTicks() {
             tickWait_.wait(state);
             continue;
         }
+        // Asleep until the next tick that matters; those before it only count down and run
+        // late with it, in order, each with its own time.
+        const Clocks wakeAt = schedule_.nextThatMatters();
+        if (realTime() < wakeAt) {
+            tickWait_.wait_until(state, real_.when(wakeAt));
+            continue;  // woken early, stopped, restarted or told of a sooner tick: look again
+        }
         // The tick stays on the schedule until it runs: a start meanwhile still returns it.
         const Clocks due = schedule_.next();
-        if (realTime() < due) {
-            tickWait_.wait_until(state, real_.when(due));
-            continue;  // woken early, stopped or restarted: look again
-        }
         // tickLock_ comes first; the program may hold it and stop or restart meanwhile.
         const std::uint64_t phase = phase_;
         state.unlock();
@@ -147,12 +164,15 @@ void RealClock::runTicks() {
             std::lock_guard tick(tickLock_);
             state.lock();
             if (phase_ != phase || ending_) continue;
-            // Every tick that has fallen due runs, in order, each with its own time.
+            // Every tick that has fallen due runs, in order, each with its own time; an
+            // idle is woken only by one that matters.
+            const bool matters = schedule_.matters(due);
             runningTick_ = *schedule_.takeDue(due);
             state.unlock();
             if (handler_) handler_(due);
             state.lock();
-            ++ticksRun_;
+            if (!matters) continue;
+            ++ticksMattered_;
         }
         idleWait_.notify_all();
     }

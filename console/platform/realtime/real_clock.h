@@ -4,7 +4,9 @@
 // sleeping off the work costs that run ahead of real time, so that a program spinning in a
 // poll loop uses almost no processor; a sound-timer thread that runs the tick handler every
 // 2048 clocks from fixed deadlines, catching up in order after a late wake-up, with each
-// tick's exact due time.
+// tick's exact due time, and that sleeps over the ticks the handler says only count down,
+// running them late with the next one that matters; idles that end only at such a tick, a
+// key's wake or their deadline, never on a poll.
 // Lacks: repeatability (ticks land where the scheduler lets them); real-time priority.
 // Skipping whole rounds of a program's loop that changes nothing: it sleeps until a key
 // wakes it, a halt, or the last round end before the next scripted key, and lands on the
@@ -34,8 +36,7 @@ namespace console::platform {
 
 class RealClock : public Clock {
 public:
-    // The longest idleUntil() sleeps, so that sources that must be polled still are.
-    static constexpr Clocks kIdlePoll = millisecondsToClocks(2);
+    static constexpr Clocks kNever = ~Clocks{0};
 
     // Time 0 is now.
     RealClock();
@@ -49,8 +50,8 @@ public:
     // Moves emulated time on by `cost`; once that is more than RealTime::kMaxLead ahead of
     // real time, sleeps until it is an eighth of it ahead. A cost of 0 never sleeps.
     void spend(Clocks cost) override;
-    // Sleeps until a tick has run since the last idle, wake(), real time `deadline`, or
-    // kIdlePoll, whichever comes first.
+    // Sleeps until a tick that matters has run since the last idle, wake(), or real time
+    // `deadline` (kNever: none), whichever comes first.
     void idleUntil(Clocks deadline) override;
     std::uint64_t skipRounds(Clocks round, Clocks before) override;
 
@@ -61,6 +62,9 @@ public:
     // nothing starts.
     Clocks startTicks() override;
     void stopTicks() override;
+    // The thread sleeps over the ticks before `tick` and runs them late with it; they wake
+    // no idle. Until the next start or stop.
+    void ticksQuietUntil(Clocks tick) override;
     std::mutex& tickLock() override { return tickLock_; }
     // Any thread. A wake with no idleUntil() running makes the next one return at once.
     void wake() override;
@@ -87,8 +91,8 @@ private:
 
     // Everything below is guarded by state_, which is taken after tickLock_ or alone.
     std::mutex state_;
-    std::condition_variable tickWait_;  // the tick thread: ticks started, or stopping
-    std::condition_variable idleWait_;  // idleUntil(): a tick ran, or a wake
+    std::condition_variable tickWait_;  // the tick thread: ticks started, told, or stopping
+    std::condition_variable idleWait_;  // idleUntil(): a tick that matters ran, or a wake
     std::condition_variable skipWait_;  // skipRounds(): a wake, not the ticks
     std::thread thread_;
     TickSchedule schedule_;
@@ -96,8 +100,8 @@ private:
     std::uint64_t phase_ = 0;  // changes on every start and stop, so a tick taken under
                                // an old phase is dropped
     Clocks runningTick_ = 0;   // the due time of the tick whose handler is running
-    std::uint64_t ticksRun_ = 0;
-    std::uint64_t ticksSeen_ = 0;  // ticksRun_ as the last idleUntil() left it
+    std::uint64_t ticksMattered_ = 0;  // ticks run that were not quiet
+    std::uint64_t ticksSeen_ = 0;      // ticksMattered_ as the last idleUntil() left it
     bool wakePending_ = false;
 };
 

@@ -54,7 +54,8 @@ void PageClock::idleUntil(Clocks deadline) {
     // The page's keys are looked at again at least every kIdlePoll. Behind real time the
     // idle ends at once, so that the page draws level again rather than falling further
     // behind by every late wake.
-    const Clocks target = std::min(time_.schedule().idleEnd(now(), deadline, kIdlePoll), now() + kIdlePoll);
+    const Clocks target =
+        std::min(time_.schedule().idleEnd(now(), deadline, kIdlePoll, now() + kIdlePoll), now() + kIdlePoll);
     if (target > realTime() || page::now() - lastYield_ > kLongestRunMs) yieldUntil(target);
     time_.advanceTo(target);
 }
