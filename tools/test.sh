@@ -80,8 +80,8 @@ web() {
     # what running again leaves held: there its count of memories once came out one higher.
     CONSOLE_WERROR=ON tools/web.sh checked >/dev/null &&
         CONSOLE_WEB_DIR=build/web-checked node --test \
-            --test-name-pattern='on virtual time|with real keys|Ctrl\+Break|Pause button|runs its program again|bad setting|keys give' \
-            tests/web/pages.test.mjs
+            --test-name-pattern='on virtual time|with real keys|Ctrl\+Break|Pause button|runs its program again|bad setting|keys give|sleeps while it waits' \
+            tests/web/pages.test.mjs tests/web/idle.test.mjs
 }
 
 # The build without SDL2: its preset hides SDL from CMake and pkg-config alike.

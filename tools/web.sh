@@ -25,8 +25,9 @@ cd "$top"
 # not find by itself.
 export NODE_PATH="${NODE_PATH:+$NODE_PATH:}/usr/share/nodejs"
 # CONSOLE_WERROR=ON (as the test command sets it) makes every compiler warning an error.
-emcmake cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=MinSizeRel -DCMAKE_CXX_FLAGS_MINSIZEREL="-Oz -DNDEBUG" \
-    -DCMAKE_EXE_LINKER_FLAGS="$checks" -DCONSOLE_WERROR="${CONSOLE_WERROR:-OFF}" >/dev/null
+# Link-time optimisation drops what no program calls across the files (about 20 KB a page).
+emcmake cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=MinSizeRel -DCMAKE_CXX_FLAGS_MINSIZEREL="-Oz -DNDEBUG -flto" \
+    -DCMAKE_EXE_LINKER_FLAGS="-flto $checks" -DCONSOLE_WERROR="${CONSOLE_WERROR:-OFF}" >/dev/null
 # Asyncify names each pattern of its list (CMakeLists.txt) that a program lacks: a console
 # call it never makes, or one the optimizer folded into its caller. Those lines are left out.
 status=0

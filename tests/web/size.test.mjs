@@ -13,11 +13,12 @@ const webDir = process.env.CONSOLE_WEB_DIR || join(top, 'build/web');
 const KB = 1024;
 
 // What a page may weigh. A program's module: its JavaScript and WebAssembly together; the
-// shared files: every other file of build/web (the page script and its modules, the
-// worklet, the style sheet, the HTML).
+// shared files: every other file at the top of build/web (the page script and its modules,
+// the worklet, the style sheet, the HTML, the manifests, the service worker); the icons in
+// icons/ are fetched only to show or install a page.
 const budgets = {
     module: { built: 250 * KB, compressed: 100 * KB },
-    shared: { built: 64 * KB, compressed: 20 * KB },
+    shared: { built: 80 * KB, compressed: 28 * KB },
 };
 
 const programs = readFileSync(join(top, 'programs.txt'), 'utf8')
@@ -52,7 +53,7 @@ test('each program\'s module and the shared page files stay within their budgets
     const files = readdirSync(webDir);
     const modules = programs.map((name) => [`${name}.js`, `${name}.wasm`]);
     for (const file of modules.flat()) assert.ok(files.includes(file), `${webDir} has no ${file}: run tools/web.sh`);
-    const shared = files.filter((file) => !modules.flat().includes(file));
+    const shared = files.filter((file) => !modules.flat().includes(file) && statSync(join(webDir, file)).isFile());
     assert.ok(shared.includes('page.js'), `${webDir} has no page.js: run tools/web.sh`);
     const lines = [
         ...programs.flatMap((name, i) => overBudget(name, modules[i], budgets.module)),
