@@ -6,7 +6,9 @@
 // oscillator at each keydown; and the time from navigation to the first paint and to ready,
 // with the bytes fetched, beside a plain page. Prints figures and asserts nothing. Run after tools/web.sh and the test set-up (tools/test.sh web):
 //   node tests/web/idle_bench.mjs [SECONDS]
-import { startServer, startBrowser, openPage, waitForTrace } from './harness.mjs';
+import { readdirSync, statSync } from 'node:fs';
+import { join } from 'node:path';
+import { startServer, startBrowser, openPage, waitForTrace, webDir } from './harness.mjs';
 
 const seconds = Number(process.argv[2] || 10);
 const server = await startServer();
@@ -86,12 +88,12 @@ try {
         const fresh = await browser.context.browser().newContext();
         const page = await fresh.newPage();
         const ours = await loading(page, `${server.url}/${program}.html`);
-        await page.click('#frame');
-        await page.waitForFunction(() => window.consolePage.phase === 'running' || window.consolePage.phase === 'ended');
-        await page.waitForTimeout(500);
-        const playing = await page.evaluate(() => performance.getEntriesByType('resource').reduce((sum, r) => sum + r.transferSize, 0) +
-                                                  performance.getEntriesByType('navigation')[0].transferSize);
         await fresh.close();
+        // The first key loads the program's module; after the first visit the service worker
+        // fetches the rest of the site in the background, to keep it offline.
+        const module = statSync(join(webDir, program + '.wasm')).size;
+        const site = readdirSync(webDir, { recursive: true }).map((file) => statSync(join(webDir, file)))
+            .filter((file) => file.isFile()).reduce((sum, file) => sum + file.size, 0);
         const other = await browser.context.browser().newContext();
         const plain = await other.newPage();
         await plain.route('**/plain.html', (route) => route.fulfill({
@@ -102,7 +104,8 @@ try {
         const theirs = await loading(plain, `${server.url}/plain.html`);
         await other.close();
         console.log(`${program}'s page: first paint ${ours.paint.toFixed(0)} ms, ready ${ours.ready.toFixed(0)} ms, ` +
-                    `${ours.bytes} bytes fetched to be ready and ${playing} once its program runs; a plain page's first ` +
+                    `${ours.bytes} bytes fetched to be ready, ${module} more at the first key (its WebAssembly), and the ` +
+                    `service worker's ${site} of the whole site in the background once the page is up; a plain page's first ` +
                     `paint ${theirs.paint.toFixed(0)} ms (ratio ${(ours.paint / theirs.paint).toFixed(2)})`);
     }
 
