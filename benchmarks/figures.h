@@ -1,12 +1,24 @@
 // The figures the benchmarks print: the median and the spread of a series of rounds.
 #pragma once
 
+#include <sys/resource.h>
+#include <sys/time.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 namespace bench {
+
+inline double seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; }
+
+// The processor time of the children waited for so far, user and system.
+inline double childrenCpu() {
+    rusage u{};
+    getrusage(RUSAGE_CHILDREN, &u);
+    return seconds(u.ru_utime) + seconds(u.ru_stime);
+}
 
 inline double median(std::vector<double> v) {
     if (v.empty()) return 0;

@@ -24,20 +24,15 @@
 #include "console/platform/offscreen/null_speaker.h"
 #include "console/platform/realtime/real_clock.h"
 #include "console/platform/sdl/audio_speaker.h"
+#include "figures.h"
 #include "keyorgan_disk_audio.h"
 
 using namespace console;
 using namespace console::testing;
 
+using bench::childrenCpu;
+
 namespace {
-
-double seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; }
-
-double childrenCpu() {
-    rusage u{};
-    getrusage(RUSAGE_CHILDREN, &u);
-    return seconds(u.ru_utime) + seconds(u.ru_stime);
-}
 
 template <class T>
 T quantile(std::vector<T> v, double q) {

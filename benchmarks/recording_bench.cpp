@@ -25,15 +25,9 @@
 
 using namespace console::testing;
 
+using bench::childrenCpu;
+
 namespace {
-
-double seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; }
-
-double childrenCpu() {
-    rusage u{};
-    getrusage(RUSAGE_CHILDREN, &u);
-    return seconds(u.ru_utime) + seconds(u.ru_stime);
-}
 
 struct Run {
     double cpu = 0;

@@ -24,17 +24,11 @@
 
 using namespace console::testing;
 
+using bench::childrenCpu;
+
 namespace {
 
 constexpr int kNotes = 6000;
-
-double seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; }
-
-double childrenCpu() {
-    rusage u{};
-    getrusage(RUSAGE_CHILDREN, &u);
-    return seconds(u.ru_utime) + seconds(u.ru_stime);
-}
 
 // 6000 notes 102 ms apart, the octave moving on every seven notes through all seven.
 std::string organKeys() {

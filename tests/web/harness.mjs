@@ -8,6 +8,7 @@ import { join, resolve, dirname, delimiter } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { inflateSync } from 'node:zlib';
 import { createRequire } from 'node:module';
+import { before, after } from 'node:test';
 
 export const top = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 export const webDir = process.env.CONSOLE_WEB_DIR || join(top, 'build/web');
@@ -72,6 +73,21 @@ export async function startBrowser(options = {}) {
     });
     const context = await browser.newContext({ viewport: { width: 1300, height: 1000 }, ...options });
     return { browser, context, close: () => browser.close() };
+}
+
+// The server and browser that the tests of a file share: started before the first, given to
+// `use`, and stopped after the last.
+export function sharePages(use) {
+    let server, browser;
+    before(async () => {
+        server = await startServer();
+        browser = await startBrowser();
+        use(server, browser);
+    });
+    after(async () => {
+        await browser?.close();
+        server?.stop();
+    });
 }
 
 // A program's page with its settings in the query; the trace lines it writes to the page's

@@ -1,17 +1,13 @@
 // A page whose program waits for a key sleeps in the browser until one comes: it sets no
 // timers and posts no messages to itself meanwhile, and the key that comes is taken at once.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer, startBrowser, openPage, waitForTrace } from './harness.mjs';
+import { openPage, waitForTrace, sharePages } from './harness.mjs';
 
 let server, browser;
-before(async () => {
-    server = await startServer();
-    browser = await startBrowser();
-});
-after(async () => {
-    await browser?.close();
-    server?.stop();
+sharePages((started, opened) => {
+    server = started;
+    browser = opened;
 });
 
 // Counts what wakes the page's thread: timers, frames and messages the page posts to itself.

@@ -2,22 +2,18 @@
 // virtual time, and its link replayed in a fresh page; a native key log replayed in the page;
 // a compressed key script that cannot be read; and the page's virtual clock painting the
 // README's example run as it goes.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { startServer, startBrowser, openPage, waitForEnd, waitForTrace, nativeDir, top, ceiling } from './harness.mjs';
+import { openPage, waitForEnd, waitForTrace, nativeDir, top, ceiling, sharePages } from './harness.mjs';
 
 let server, browser;
-before(async () => {
-    server = await startServer();
-    browser = await startBrowser();
-});
-after(async () => {
-    await browser?.close();
-    server?.stop();
+sharePages((started, opened) => {
+    server = started;
+    browser = opened;
 });
 
 // A native program on virtual time with a key script (and what else `settings` asks for);

@@ -1,21 +1,17 @@
 // The five programs in their pages, in headless Chromium, served over HTTP: the pictures and
 // samples of scripted virtual-time runs against the native programs' shots and WAV files,
 // real keys through the browser, the break, and a bad setting.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-    startServer, startBrowser, openPage, waitForEnd, waitForTrace, runNative, pageShot, pageSamples,
-    pictureDifference, decodePng, ceiling,
+    openPage, waitForEnd, waitForTrace, runNative, pageShot, pageSamples,
+    pictureDifference, decodePng, ceiling, sharePages,
 } from './harness.mjs';
 
 let server, browser;
-before(async () => {
-    server = await startServer();
-    browser = await startBrowser();
-});
-after(async () => {
-    await browser?.close();
-    server?.stop();
+sharePages((started, opened) => {
+    server = started;
+    browser = opened;
 });
 
 // The same key script, natively and in the page.

@@ -1,18 +1,14 @@
 // The pages are safe by construction: their content security policy lets only the site's own
 // scripts run (and WebAssembly), so inline script, inline handlers and inline styles do
 // nothing, and whatever the address holds reaches the page only as text.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer, startBrowser, openPage, waitForEnd } from './harness.mjs';
+import { openPage, waitForEnd, sharePages } from './harness.mjs';
 
 let server, browser;
-before(async () => {
-    server = await startServer();
-    browser = await startBrowser();
-});
-after(async () => {
-    await browser?.close();
-    server?.stop();
+sharePages((started, opened) => {
+    server = started;
+    browser = opened;
 });
 
 // Runs in the page ahead of its scripts: every element added once the page is parsed, and
