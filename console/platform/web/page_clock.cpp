@@ -1,7 +1,5 @@
 #include "console/platform/web/page_clock.h"
 
-#include <emscripten.h>
-
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -37,7 +35,8 @@ void PageClock::yieldUntil(Clocks at) {
     for (auto& hook : hooks_) hook(now());
     const Clocks real = realTime();
     const double ms = at > real ? clocksToSeconds(at - real) * 1000.0 : 0.0;
-    emscripten_sleep(static_cast<unsigned>(std::ceil(ms)));
+    // A key that comes ends the sleep: the program takes it at its next step, as at once.
+    page::sleep(std::ceil(ms));
     lastYield_ = page::now();
 }
 
@@ -62,11 +61,23 @@ void PageClock::idleUntil(Clocks deadline) {
 
 std::uint64_t PageClock::skipRounds(Clocks round, Clocks before) {
     const Clocks from = now();
-    if (round == 0 || time_.schedule().ticking() || time_.halted() || before <= from + round) return 0;
+    if (round == 0 || time_.halted() || before <= from + round) return 0;
     // The most rounds there are before `before`: the last round's end stays short of it.
     const std::uint64_t most = (before - from - 1) / round;
+    if (time_.schedule().ticking()) {
+        // While a sound plays there is no sleeping: the rounds up to the program's lead are
+        // skipped at once, their ticks run at their own times, and the next step yields as
+        // a step does.
+        const Clocks lead = realTime() + kMaxLead;
+        const std::uint64_t rounds = lead <= from ? 0 : std::min<std::uint64_t>(most, (lead - from) / round);
+        time_.advanceTo(from + rounds * round);
+        return rounds;
+    }
     const Clocks latest = from + most * round;
-    for (auto& hook : hooks_) hook(from);
+    // No sound can start before a tick after the landing, which is at or after `from`: the
+    // speaker hands over all it has up to there, the end of the last sound included, rather
+    // than leave it unplayed until the next key.
+    for (auto& hook : hooks_) hook(from + kClocksPerSoundTick);
     const Clocks real = realTime();
     // In the page's real time, the sleep ends where emulated time would have run ahead of it
     // by its usual lead at the last round's end.

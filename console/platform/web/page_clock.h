@@ -43,7 +43,8 @@ public:
     void idleUntil(Clocks deadline) override;
     // Sleeps in the browser's event loop until a page key comes or the last round's end
     // before `before`, and lands on the first round's end at or after real time then. While the
-    // sound timer runs it skips nothing: its ticks and samples are due every few milliseconds.
+    // sound timer runs it does not sleep (its ticks and samples are due every few milliseconds)
+    // but skips the rounds up to its lead at once.
     std::uint64_t skipRounds(Clocks round, Clocks before) override;
 
     // Runs before every yield, with the time then: the speaker hands the browser what it
@@ -61,7 +62,7 @@ private:
     // At the start of a step: emulated time more than kLate behind real time jumps on to
     // it (a slower page banks nothing), or, replaying, the script's catch-ups due by now.
     void catchUpIfLate();
-    // Yields to the browser until real time reaches `at` (at least once).
+    // Yields to the browser until real time reaches `at` or a page key comes (at least once).
     void yieldUntil(Clocks at);
 
     double origin_;

@@ -173,11 +173,8 @@
             rests.port2.postMessage(0);
         })),
         keyLogLine(line) { state.keyLog.push(line); },
+        // The program asleep until a key comes in, or for `ms` at most (below 0: no limit).
         sleep: (ms) => new Promise((resolve) => {
-            if (keys.length > 0) {
-                resolve();
-                return;
-            }
             const timer = ms >= 0 ? setTimeout(() => wake(), ms) : null;
             function wake() {
                 clearTimeout(timer);
