@@ -46,17 +46,18 @@ std::string flood() {
 
 struct FloodCase {
     const char* program;
-    const char* ending;  // script lines after the flood: the program's own end
-    double endsByMs;     // the virtual time by which it must have ended
+    const char* ending;       // script lines after the flood: the program's own end
+    double endsByMs;          // the virtual time by which it must have ended
+    const char* calmEnding;   // the same end soon, for a short run on the real clock
 };
 
 // By 5 s keyorgan has long played the notes its buffer kept (15 at most, 100 ms each), so
 // its "0" ends it at once; the saw scene's second space ends it at the next frame's
 // checkpoint; a "2" that the closet's space test takes is dropped, so the second one ends it.
 const FloodCase kFloods[] = {
-    {"keyorgan", "5000 0\n", 5050},
-    {"closetfast", "5000 2 2\n", 5300},
-    {"sawscene", "5000 space\n5500 space\n", 6000},
+    {"keyorgan", "5000 0\n", 5050, "300 0\n"},
+    {"closetfast", "5000 2 2\n", 5300, "300 2 2\n"},
+    {"sawscene", "5000 space\n5500 space\n", 6000, "300 space\n600 space\n"},
 };
 
 struct FloodRun {
@@ -67,10 +68,11 @@ struct FloodRun {
     std::string out;
 };
 
-FloodRun runOnVirtualTime(const std::string& program, const std::string& keys, const std::string& stdinPath = "/dev/null") {
+FloodRun runOn(const char* clock, const std::string& program, const std::string& keys,
+             const std::string& stdinPath = "/dev/null") {
     const ScratchFolder scratch("load");
     const auto& dir = scratch.path;
-    std::map<std::string, std::string> env{{"CONSOLE_CLOCK", "virtual"}, {"CONSOLE_VIDEO", "offscreen"}, {"CONSOLE_AUDIO", "none"}};
+    std::map<std::string, std::string> env{{"CONSOLE_CLOCK", clock}, {"CONSOLE_VIDEO", "offscreen"}, {"CONSOLE_AUDIO", "none"}};
     if (!keys.empty()) {
         writeFile(dir / "keys", keys);
         env["CONSOLE_KEYS"] = (dir / "keys").string();
@@ -87,22 +89,34 @@ FloodRun runOnVirtualTime(const std::string& program, const std::string& keys, c
     return run;
 }
 
+FloodRun runOnVirtualTime(const std::string& program, const std::string& keys, const std::string& stdinPath = "/dev/null") {
+    return runOn("virtual", program, keys, stdinPath);
+}
+
+// The program's own peak memory, to measure a flood's against: a short run on the real clock,
+// which lasts long enough to be sampled once it has loaded. (On the virtual clock a short run
+// that waits is over at once, and its peak may be sampled before the program has loaded.)
+long calmPeakKb(const std::string& program, const std::string& keys) {
+    const FloodRun calm = runOn("real", program, keys);
+    EXPECT_TRUE(calm.exitedZero) << calm.how;
+    return calm.maxRssKb;
+}
+
 TEST(LoadKeys, AFloodOfScriptedKeysKeepsMemoryBoundedAndTheProgramAnswering) {
     const std::string keys = flood();
     for (const FloodCase& c : kFloods) {
         SCOPED_TRACE(c.program);
         const FloodRun flooded = runOnVirtualTime(c.program, keys + c.ending);
-        const FloodRun calm = runOnVirtualTime(c.program, std::string("1 a\n") + c.ending);
+        const long calmKb = calmPeakKb(c.program, std::string("1 a\n") + c.calmEnding);
         ASSERT_TRUE(flooded.exitedZero) << flooded.how;
-        ASSERT_TRUE(calm.exitedZero) << calm.how;
         EXPECT_EQ(exitHow(flooded.trace), "end");
         const auto exits = eventsOf(flooded.trace, "exit");
         ASSERT_EQ(exits.size(), 1u);
         EXPECT_LT(traceMs(exits[0]), c.endsByMs) << "the program's own key came too late after the flood";
         EXPECT_LT(flooded.maxRssKb, kRssBoundKb);
-        EXPECT_LT(flooded.maxRssKb - calm.maxRssKb, kFloodGrowthKb);
+        EXPECT_LT(flooded.maxRssKb - calmKb, kFloodGrowthKb);
         std::printf("[ %s ] 50000 keys: max RSS %ld kB (a short script: %ld kB), %zu keys taken, ended at %.0f ms\n",
-                    c.program, flooded.maxRssKb, calm.maxRssKb, eventsOf(flooded.trace, "key").size(), traceMs(exits[0]));
+                    c.program, flooded.maxRssKb, calmKb, eventsOf(flooded.trace, "key").size(), traceMs(exits[0]));
     }
 }
 
@@ -137,14 +151,13 @@ TEST(LoadKeys, ALargeScriptTakesAFewBytesAKey) {
         std::string script;
         std::size_t keys;
     } cases[] = {{"in lines of 1000", lines, kKeys}, {"in one line", oneLine, kKeys}, {"each at its own time", ownTimes, kOwnTimes}};
-    const FloodRun calm = runOnVirtualTime("keyorgan", "100 1\n2000 0\n");
-    ASSERT_TRUE(calm.exitedZero) << calm.how;
+    const long calmKb = calmPeakKb("keyorgan", "100 1\n300 0\n");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.shape);
         const FloodRun run = runOnVirtualTime("keyorgan", c.script + "2000 0\n");
         ASSERT_TRUE(run.exitedZero) << run.how;
         EXPECT_EQ(exitHow(run.trace), "end");
-        const long grownKb = run.maxRssKb - calm.maxRssKb;
+        const long grownKb = run.maxRssKb - calmKb;
         EXPECT_LT(grownKb, kFactor * static_cast<long>((c.script.size() + 24 * c.keys) / 1024)) << grownKb << " kB";
         std::printf("[ keyorgan ] %zu keys %s: max RSS %ld kB, %.1f bytes a key beside the script's %zu bytes\n", c.keys,
                     c.shape, run.maxRssKb, (grownKb * 1024.0 - static_cast<double>(c.script.size())) / static_cast<double>(c.keys),
