@@ -266,6 +266,8 @@ test('running again compiles the program once and releases what the runs before 
                      { compiled: 1, memories: first.memories, contexts: 1, nodes: 1, jsEventListeners: 0 });
     const runs = 12;
     for (let run = 2; run <= runs; run++) {
+        // Once, long enough for the speaker's worklet to rest and a fresh one to take over.
+        if (run === runs / 2) await page.waitForTimeout(2500);
         await page.click('#run-again');
         await page.waitForFunction((n) => window.consolePage.runs === n && window.consolePage.phase === 'ended', run);
     }

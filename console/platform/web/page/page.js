@@ -217,8 +217,15 @@
                 if (audio && audio.node === node) {
                     node.port.postMessage('end');
                     audio.node = null;
-                    context.suspend();
                 }
+                return;
+            }
+            // The node has ended: let go of it, so that the graph holds no node per rest, and
+            // rest the audio context unless a new sound has come meanwhile.
+            if (event.data === 'ended') {
+                node.disconnect();
+                node.port.close(); // a port with a listener would keep the node alive
+                if (audio && !audio.node) context.suspend();
                 return;
             }
             // When a sound began after silence, and when a note's first sample plays: the

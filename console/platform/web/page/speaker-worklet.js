@@ -67,7 +67,10 @@ class SpeakerProcessor extends AudioWorkletProcessor {
                 // Long with nothing, the page is told, and it may end the node (it makes a new
                 // one for the next sound), so that a page waiting for a key keeps the audio
                 // thread idle. What came before the end is played first.
-                if (this.queued === 0 && this.ending) return false;
+                if (this.queued === 0 && this.ending) {
+                    this.port.postMessage('ended');
+                    return false;
+                }
                 if (this.queued === 0 && ++this.idle === kIdleQuanta) {
                     this.tell(Infinity, 0); // a note in silence never posted (the sound's end)
                     this.port.postMessage('idle');
